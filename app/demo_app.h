@@ -1,0 +1,40 @@
+// The application object, the window and the start-up pieces of the shell.
+#pragma once
+
+#include "platform/d3d8/d3d8.h"
+
+// Build-time settings.
+constexpr bool Windowed = true;      // framed window instead of a full-screen popup
+constexpr bool LargeWindow = false;  // 1024x768 window instead of 640x480
+
+// Window class name and window title.
+extern const char* const MainWindowClassName;
+
+struct DemoApp {
+  IDirect3D8* d3d = nullptr;
+  IDirect3DDevice8* device = nullptr;
+  float time;  // the scene time in seconds
+
+  // Loads the meshes and textures and sets the state every frame starts from.
+  int InitScene();
+  // Draws one frame clocked by the music.
+  int RenderFrame();
+};
+
+extern DemoApp demoApp;
+extern HWND mainWindow;
+
+// Creates the Direct3D object and the device for the main window: 0 when the
+// device exists, 1 on failure.
+int InitDirect3D();
+// The window procedure of the main window.
+LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The window's position on a screen of the given size, centred.
+struct WindowPlacement {
+  int x, y, width, height;
+};
+WindowPlacement PlaceMainWindow(int screenWidth, int screenHeight, bool largeWindow);
+
+// Runs the main loop until WM_QUIT has been retrieved.
+void RunMainLoop();

@@ -1,0 +1,117 @@
+// The Direct3D object: display mode and window-backed device creation.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/d3d8/device.h"
+
+namespace zd3d {
+namespace {
+
+D3DFORMAT FormatOfSdl(Uint32 sdlFormat) {
+  switch (SDL_BITSPERPIXEL(sdlFormat)) {
+    case 15: return D3DFMT_X1R5G5B5;
+    case 16: return D3DFMT_R5G6B5;
+    default: return D3DFMT_X8R8G8B8;
+  }
+}
+
+class Direct3D final : public IDirect3D8 {
+ public:
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  UINT GetAdapterCount() override { return 1; }
+
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
+    if (!mode || adapter != D3DADAPTER_DEFAULT) return D3DERR_INVALIDCALL;
+    if (!win32::EnsureVideo()) return D3DERR_NOTAVAILABLE;
+    SDL_DisplayMode dm;
+    if (SDL_GetDesktopDisplayMode(0, &dm) != 0) return D3DERR_NOTAVAILABLE;
+    *mode = D3DDISPLAYMODE{UINT(dm.w), UINT(dm.h), UINT(dm.refresh_rate), FormatOfSdl(dm.format)};
+    return D3D_OK;
+  }
+
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
+                       D3DPRESENT_PARAMETERS* pp, IDirect3DDevice8** returned) override {
+    if (!returned) return D3DERR_INVALIDCALL;
+    *returned = nullptr;
+    const DWORD vertexProcessing = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
+                                                    D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                                                    D3DCREATE_MIXED_VERTEXPROCESSING);
+    if (!pp || adapter != D3DADAPTER_DEFAULT ||
+        (deviceType != D3DDEVTYPE_HAL && deviceType != D3DDEVTYPE_REF) ||
+        (vertexProcessing & (vertexProcessing - 1)) != 0 || vertexProcessing == 0)
+      return D3DERR_INVALIDCALL;
+    if (pp->SwapEffect < D3DSWAPEFFECT_DISCARD || pp->SwapEffect > D3DSWAPEFFECT_COPY_VSYNC ||
+        pp->BackBufferCount > 3 ||
+        (pp->SwapEffect >= D3DSWAPEFFECT_COPY && pp->BackBufferCount > 1) ||
+        pp->MultiSampleType != D3DMULTISAMPLE_NONE)
+      return D3DERR_INVALIDCALL;
+    if (pp->EnableAutoDepthStencil && pp->AutoDepthStencilFormat != D3DFMT_D16)
+      return D3DERR_INVALIDCALL;
+    HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focusWindow;
+    if (!IsWindow(window)) return D3DERR_INVALIDCALL;
+    // Offscreen and dummy video drivers have no screen to present to.
+    if (!win32::HasRealDisplay()) return D3DERR_NOTAVAILABLE;
+    D3DDISPLAYMODE mode;
+    if (FAILED(GetAdapterDisplayMode(adapter, &mode))) return D3DERR_NOTAVAILABLE;
+    if (pp->Windowed && pp->BackBufferFormat != mode.Format &&
+        pp->BackBufferFormat != D3DFMT_UNKNOWN)
+      return D3DERR_INVALIDCALL;
+
+    BackendConfig config;
+    config.width = pp->BackBufferWidth;
+    config.height = pp->BackBufferHeight;
+    if (config.width == 0 || config.height == 0) {
+      RECT client;
+      GetClientRect(window, &client);
+      config.width = UINT(client.right);
+      config.height = UINT(client.bottom);
+    }
+    config.depth = pp->EnableAutoDepthStencil != 0;
+    config.window = win32::SdlWindowOf(window);
+    if (!config.window || config.width == 0 || config.height == 0) return D3DERR_INVALIDCALL;
+    if (!pp->Windowed) SDL_SetWindowFullscreen(config.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+
+    const char* name = std::getenv("ZORVI_DEVICE");
+    std::string backendName = name && *name ? name : "soft";
+    std::unique_ptr<Backend> backend;
+    if (backendName == "gl") backend = CreateGlBackend(config);
+    if (!backend && backendName != "soft")
+      std::fprintf(stderr, "device: backend '%s' is not available, using the software device\n",
+                   backendName.c_str());
+    if (!backend) backend = CreateSoftBackend(config);
+    if (!backend) return D3DERR_NOTAVAILABLE;
+
+    if (const char* tracePath = std::getenv("ZORVI_TRACE"); tracePath && *tracePath) {
+      static std::ofstream trace;
+      trace.open(tracePath, std::ios::out | std::ios::trunc);
+      if (trace)
+        backend = CreateRecordingBackend(trace, std::move(backend), config);
+      else
+        std::fprintf(stderr, "device: cannot write the trace file '%s'\n", tracePath);
+    }
+    *returned = new Device(config, std::move(backend));
+    return D3D_OK;
+  }
+
+ private:
+  ~Direct3D() override = default;
+  ULONG refs_ = 1;
+};
+
+}  // namespace
+}  // namespace zd3d
+
+IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
+  if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+  return new zd3d::Direct3D();
+}

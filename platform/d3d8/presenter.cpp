@@ -1,0 +1,43 @@
+#include "platform/d3d8/presenter.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+namespace zd3d {
+
+WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned height)
+    : window_(window), width_(width), height_(height) {
+  // Presentation must not wait for the display: frames follow each other as
+  // fast as they are made.
+  renderer_ = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer_) {
+    std::fprintf(stderr, "device: no SDL renderer for the window: %s\n", SDL_GetError());
+    return;
+  }
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               int(width), int(height));
+  if (!texture_) std::fprintf(stderr, "device: no SDL texture: %s\n", SDL_GetError());
+}
+
+WindowPresenter::~WindowPresenter() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+}
+
+void WindowPresenter::Present(const uint32_t* pixels) {
+  if (!texture_) return;
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
+  int mode = (unsigned(w) == width_ && unsigned(h) == height_) ? SDL_ScaleModeNearest
+                                                               : SDL_ScaleModeLinear;
+  if (mode != scaleMode_) {
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleMode(mode));
+    scaleMode_ = mode;
+  }
+  SDL_UpdateTexture(texture_, nullptr, pixels, int(width_ * 4));
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+}
+
+}  // namespace zd3d

@@ -1,0 +1,51 @@
+// The D3DX utility subset: texture creation from image files and three
+// matrix helpers, with their published meaning.
+#pragma once
+
+#include "platform/d3d8/d3d8.h"
+
+constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
+constexpr DWORD D3DX_FILTER_NONE = 1;
+constexpr DWORD D3DX_FILTER_POINT = 2;
+constexpr DWORD D3DX_FILTER_LINEAR = 3;
+constexpr DWORD D3DX_FILTER_TRIANGLE = 4;
+constexpr DWORD D3DX_FILTER_BOX = 5;
+constexpr DWORD D3DX_FILTER_DITHER = 0x00080000;
+constexpr HRESULT D3DXERR_INVALIDDATA = MakeD3DHResult(2905);
+
+struct D3DXVECTOR3 {
+  float x, y, z;
+  D3DXVECTOR3() = default;
+  constexpr D3DXVECTOR3(float ax, float ay, float az) : x(ax), y(ay), z(az) {}
+};
+
+struct D3DXMATRIX : D3DMATRIX {
+  D3DXMATRIX() = default;
+  D3DXMATRIX(const D3DMATRIX& m) : D3DMATRIX(m) {}
+  float& operator()(UINT row, UINT col) { return m[row][col]; }
+  float operator()(UINT row, UINT col) const { return m[row][col]; }
+};
+
+struct D3DXIMAGE_INFO;
+struct PALETTEENTRY;
+
+// Left-handed perspective projection; fovy is the vertical field of view in
+// radians, aspect is width / height.
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn,
+                                       float zf);
+// Left-handed view matrix looking from eye at at.
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
+                               const D3DXVECTOR3* up);
+// Roll about z, then pitch about x, then yaw about y (radians).
+D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll);
+
+// Loads a BMP or DDS file into a new texture with a full mip chain. On
+// failure *texture is left as it was and one warning line names the file and
+// the reason.
+HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, LPCSTR srcFile,
+                                   IDirect3DTexture8** texture);
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR srcFile, UINT width,
+                                     UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                     D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                     D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                     PALETTEENTRY* palette, IDirect3DTexture8** texture);
