@@ -1,0 +1,122 @@
+// The main loop against queued messages: one message per pass, a frame on
+// every pass, the quit retrieved once the queue is worked off.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/demo_app.h"
+#include "platform/d3d8/device.h"
+
+namespace {
+
+std::stringstream* g_log = nullptr;
+
+// Logs each dispatched message into the device trace, then hands it to the
+// program's own window procedure.
+LRESULT CALLBACK LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_log) *g_log << "msg " << message << ' ' << wParam << '\n';
+  return WndProc(hwnd, message, wParam, lParam);
+}
+
+struct PostedMessage {
+  UINT message;
+  WPARAM wParam;
+};
+
+struct LoopCase {
+  const char* name;
+  std::vector<PostedMessage> posted;
+  bool postQuitFirst;
+  // The log, one entry per line: "msg <id> <wParam>" for a dispatched
+  // message, "frame" for a presented frame.
+  std::vector<std::string> expected;
+  bool windowDestroyed;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> Condense(const std::string& trace) {
+  std::vector<std::string> out;
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("msg ", 0) == 0) out.push_back(line);
+    if (line == "Present") out.push_back("frame");
+  }
+  return out;
+}
+
+class MainLoopTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(MainLoopTest, OneMessagePerPassAndAFrameOnEveryPass) {
+  const LoopCase& c = GetParam();
+  std::stringstream log;
+  zd3d::DeviceOptions options;
+  options.trace = &log;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device), D3D_OK);
+  demoApp.device = device;
+
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = LoggingProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "main loop test";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+
+  g_log = &log;
+  if (c.postQuitFirst) PostQuitMessage(0);
+  for (const PostedMessage& m : c.posted) ASSERT_TRUE(PostMessageA(hwnd, m.message, m.wParam, 0));
+  RunMainLoop();
+  g_log = nullptr;
+
+  EXPECT_EQ(Condense(log.str()), c.expected);
+  EXPECT_EQ(IsWindow(hwnd) == FALSE, c.windowDestroyed);
+
+  // Nothing is left behind for the next case.
+  MSG rest;
+  EXPECT_FALSE(PeekMessageA(&rest, nullptr, 0, 0, PM_REMOVE));
+  if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  PeekMessageA(&rest, nullptr, 0, 0, PM_REMOVE);  // the quit that destruction posts
+  UnregisterClassA(wc.lpszClassName, wc.hInstance);
+  device->Release();
+  demoApp.device = nullptr;
+}
+
+const std::string kKeyDown = "msg " + std::to_string(WM_KEYDOWN) + " ";
+const std::string kEscape = kKeyDown + std::to_string(VK_ESCAPE);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainLoopTest,
+    ::testing::Values(
+        // A quit already waiting: one pass retrieves it and still draws.
+        LoopCase{"QuitOnly", {}, true, {"frame"}, false},
+        // Escape posts the quit; the next pass retrieves it and draws too.
+        LoopCase{"Escape", {{WM_KEYDOWN, VK_ESCAPE}}, false, {kEscape, "frame", "frame"}, false},
+        // Other keys change nothing; each queued message costs one pass.
+        LoopCase{"KeysThenEscape",
+                 {{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, VK_SPACE}, {WM_KEYDOWN, VK_ESCAPE}},
+                 false,
+                 {kKeyDown + "65", "frame", kKeyDown + "32", "frame", kEscape, "frame", "frame"},
+                 false},
+        // Messages queued after Escape are still worked off before the quit.
+        LoopCase{"EscapeThenMore",
+                 {{WM_KEYDOWN, VK_ESCAPE}, {WM_KEYDOWN, 'B'}},
+                 false,
+                 {kEscape, "frame", kKeyDown + "66", "frame", "frame"},
+                 false},
+        // Closing the window destroys it; the destruction posts the quit.
+        LoopCase{"Close",
+                 {{WM_CLOSE, 0}},
+                 false,
+                 {"msg " + std::to_string(WM_CLOSE) + " 0", "msg " + std::to_string(WM_DESTROY) + " 0",
+                  "frame", "frame"},
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
