@@ -1,7 +1,9 @@
 // The mesh file format's in-memory form and the table of loaded meshes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/d3d8/d3d8.h"
 
@@ -38,3 +40,15 @@ struct MeshTable {
 };
 
 extern MeshTable meshTable;
+
+// Helpers behind MeshTable::Load, also used by tests and tools.
+// ParseMesh decodes a whole file image; false (with the reason in *why, and
+// *mesh left with no parts) when the bytes end before the counts say or an
+// index points past its part's vertices. Nothing is read past `size`.
+bool ParseMesh(const uint8_t* data, size_t size, Mesh* mesh, std::string* why);
+// Reads and parses one file; on failure one warning line names the file and
+// *mesh has no parts.
+bool LoadMeshFile(const char* path, Mesh* mesh);
+// Frees what ParseMesh allocated and leaves the mesh with no parts.
+void FreeMesh(Mesh* mesh);
+

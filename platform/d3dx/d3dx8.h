@@ -26,7 +26,20 @@ struct D3DXMATRIX : D3DMATRIX {
   float operator()(UINT row, UINT col) const { return m[row][col]; }
 };
 
-struct D3DXIMAGE_INFO;
+typedef uint32_t D3DXIMAGE_FILEFORMAT;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_BMP = 0;
+constexpr D3DXIMAGE_FILEFORMAT D3DXIFF_DDS = 4;
+
+// What a texture-creation call found in the file.
+struct D3DXIMAGE_INFO {
+  UINT Width;
+  UINT Height;
+  UINT Depth;
+  UINT MipLevels;  // levels stored in the file
+  D3DFORMAT Format;
+  D3DRESOURCETYPE ResourceType;
+  D3DXIMAGE_FILEFORMAT ImageFileFormat;
+};
 struct PALETTEENTRY;
 
 // Left-handed perspective projection; fovy is the vertical field of view in
@@ -42,6 +55,16 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pit
 // Loads a BMP or DDS file into a new texture with a full mip chain. On
 // failure *texture is left as it was and one warning line names the file and
 // the reason.
+//
+// With the defaults (D3DX_DEFAULT sizes, levels and filters, D3DFMT_UNKNOWN):
+// each side is rounded up to a power of two (at most 4096) and the picture is
+// stretched over the whole texture with an area-weighted filter; levels
+// stored in a DDS file are used as they are and the rest of the chain is
+// box-filtered from the last stored level. The texture is A8R8G8B8 when the
+// file has alpha (DXT formats, DDS alpha masks, a 32-bit bitmap with some
+// non-zero alpha byte), X8R8G8B8 with every alpha byte 0xFF otherwise.
+// A non-zero colour key turns texels of exactly that ARGB value into
+// transparent black. Run-length compressed bitmaps are not supported.
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, LPCSTR srcFile,
                                    IDirect3DTexture8** texture);
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR srcFile, UINT width,
@@ -49,3 +72,13 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR srcFile, U
                                      D3DPOOL pool, DWORD filter, DWORD mipFilter,
                                      D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
                                      PALETTEENTRY* palette, IDirect3DTexture8** texture);
+
+// The same from a file image in memory (the warning names it "<memory>").
+HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice8* device, const void* srcData,
+                                          UINT srcDataSize, IDirect3DTexture8** texture);
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice8* device, const void* srcData,
+                                            UINT srcDataSize, UINT width, UINT height,
+                                            UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
+                                            PALETTEENTRY* palette, IDirect3DTexture8** texture);
