@@ -1,35 +1,281 @@
 // The reference software device: colour and depth buffers in memory,
 // presented through SDL when it has a window.
+//
+// A draw call is processed at once on the calling thread (vertex transform,
+// texture-coordinate generation, clipping, viewport, snapping, culling,
+// triangle set-up) and its triangles are binned into 32x32 tiles. The pixels
+// are drawn later, when the frame needs them (Clear, Present, ReadBackBuffer,
+// a texture that must be refreshed, destruction): every tile is drawn by one
+// worker of a thread pool, triangles in submission order, so the result does
+// not depend on the number of threads. Buffers are kept between frames.
+//
+// The pixel kernels exist for AVX2 and for baseline SSE2; AVX2 is used when
+// the processor has it, unless ZORVI_SOFT_SIMD=sse is set in the environment.
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/presenter.h"
+#include "platform/soft/raster.h"
+#include "platform/soft/vertex_math.h"
 
 namespace zd3d {
+
+namespace soft {
+
+D3DMATRIX NormalMatrix(const D3DMATRIX& wv) {
+  double a[4][8];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      a[i][j] = wv.m[i][j];
+      a[i][j + 4] = i == j ? 1.0 : 0.0;
+    }
+  bool singular = false;
+  for (int c = 0; c < 4 && !singular; ++c) {
+    int p = c;
+    for (int r = c + 1; r < 4; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    if (std::fabs(a[p][c]) < 1e-30) {
+      singular = true;
+      break;
+    }
+    if (p != c)
+      for (int j = 0; j < 8; ++j) std::swap(a[p][j], a[c][j]);
+    double inv = 1.0 / a[c][c];
+    for (int j = 0; j < 8; ++j) a[c][j] *= inv;
+    for (int r = 0; r < 4; ++r) {
+      if (r == c) continue;
+      double f = a[r][c];
+      if (f != 0.0)
+        for (int j = 0; j < 8; ++j) a[r][j] -= f * a[c][j];
+    }
+  }
+  D3DMATRIX n;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) n.m[i][j] = singular ? wv.m[j][i] : float(a[j][i + 4]);
+  return n;
+}
+
+}  // namespace soft
+
 namespace {
+
+using namespace soft;
+
+constexpr int kTile = 32;
+constexpr float kGuard = 32768.0f;  // pre-transformed geometry is cut this far outside
+
+// ---------------------------------------------------------------------------
+// A small pool: Run(n, fn) calls fn(0..n-1) spread over the workers and the
+// calling thread and returns when all are done.
+
+class ThreadPool {
+ public:
+  explicit ThreadPool(int threads) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~ThreadPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+
+  void Run(int count, const std::function<void(int)>& fn) {
+    if (count <= 0) return;
+    if (workers_.empty() || count == 1) {
+      for (int i = 0; i < count; ++i) fn(i);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fn_ = &fn;
+      count_ = count;
+      next_.store(0);
+      busy_ = int(workers_.size());
+      ++generation_;
+    }
+    wake_.notify_all();
+    Drain(fn, count);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+    fn_ = nullptr;
+  }
+
+ private:
+  void Drain(const std::function<void(int)>& fn, int count) {
+    for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) fn(i);
+  }
+  void Work() {
+    uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int)>* fn;
+      int count;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        fn = fn_;
+        count = count_;
+      }
+      Drain(*fn, count);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--busy_ == 0) done_.notify_one();
+      }
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int)>* fn_ = nullptr;
+  int count_ = 0;
+  std::atomic<int> next_{0};
+  int busy_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Vertices after the vertex stage.
+
+struct Vtx {
+  float h[4];        // clip-space position (pre-transformed: X*w, Y*w, Z*w, w)
+  float X, Y, Z, q;  // screen position and 1/w
+  float c[4];        // r g b a in 0..255
+  float t[2];
+};
+
+float FloatAt(const uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  return f;
+}
+
+uint32_t WordAt(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+float ToFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
+
+Filter MapFilter(DWORD f) {
+  // ANISOTROPIC with MAXANISOTROPY 1 is plain linear filtering; larger
+  // anisotropy is not offered and also gives bilinear. The cubic filters
+  // fall back to linear too.
+  return f >= D3DTEXF_LINEAR ? kLinear : kPoint;
+}
+
+MipMode MapMip(DWORD f) {
+  // 3 (ANISOTROPIC) is not a defined mip filter. Independent implementations
+  // clamp it to LINEAR, i.e. trilinear filtering between the two nearest
+  // levels, and so does this device; so do the values above it.
+  if (f == D3DTEXF_NONE) return kMipNone;
+  if (f == D3DTEXF_POINT) return kMipPoint;
+  return kMipLinear;
+}
+
+Address MapAddress(DWORD a) {
+  switch (a) {
+    case D3DTADDRESS_MIRROR:
+    case D3DTADDRESS_MIRRORONCE: return kMirror;
+    // No border colour: BORDER clamps to the edge texels.
+    case D3DTADDRESS_CLAMP:
+    case D3DTADDRESS_BORDER: return kClamp;
+    default: return kWrap;
+  }
+}
+
+Arg MapArg(DWORD a) {
+  Arg r;
+  switch (a & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE:
+    case D3DTA_CURRENT: r.source = kArgDiffuse; break;  // CURRENT is DIFFUSE on stage 0
+    case D3DTA_TEXTURE: r.source = kArgTexture; break;
+    case D3DTA_TFACTOR: r.source = kArgFactor; break;
+    default: r.source = kArgZero; break;  // no specular, no temporary register
+  }
+  r.complement = (a & D3DTA_COMPLEMENT) != 0;
+  r.alphaReplicate = (a & D3DTA_ALPHAREPLICATE) != 0;
+  return r;
+}
+
+Op MapOp(DWORD op) {
+  switch (op) {
+    case D3DTOP_SELECTARG1: return kOpArg1;
+    case D3DTOP_SELECTARG2: return kOpArg2;
+    case D3DTOP_MODULATE: return kOpModulate;
+    case D3DTOP_MODULATE2X: return kOpModulate2x;
+    case D3DTOP_MODULATE4X: return kOpModulate4x;
+    case D3DTOP_ADD: return kOpAdd;
+    case D3DTOP_ADDSIGNED: return kOpAddSigned;
+    case 9: return kOpAddSigned2x;  // D3DTOP_ADDSIGNED2X
+    case 10: return kOpSubtract;    // D3DTOP_SUBTRACT
+    default: return kOpCurrent;     // DISABLE, and operations this device does not offer
+  }
+}
+
+bool Reads(Op op, const Arg& a1, const Arg& a2, ArgSource s) {
+  switch (op) {
+    case kOpCurrent: return false;
+    case kOpArg1: return a1.source == s;
+    case kOpArg2: return a2.source == s;
+    default: return a1.source == s || a2.source == s;
+  }
+}
 
 class SoftBackend final : public Backend {
  public:
   explicit SoftBackend(const BackendConfig& config)
-      : width_(config.width),
-        height_(config.height),
-        color_(size_t(config.width) * config.height, 0),
-        depth_(config.depth ? size_t(config.width) * config.height : 0, 0xFFFF) {
-    if (config.window) presenter_ = std::make_unique<WindowPresenter>(config.window, width_, height_);
+      : width_(int(config.width)),
+        height_(int(config.height)),
+        stride_((int(config.width) + kTile - 1) / kTile * kTile),
+        rows_((int(config.height) + kTile - 1) / kTile * kTile),
+        tilesX_(stride_ / kTile),
+        tilesY_(rows_ / kTile),
+        color_(size_t(stride_) * rows_, 0xFF000000u),
+        depth_(config.depth ? size_t(stride_) * rows_ : 0, 0xFFFF),
+        bins_(size_t(tilesX_) * tilesY_) {
+    int threads = config.threads > 0 ? config.threads : int(std::thread::hardware_concurrency());
+    pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
+    const char* simd = std::getenv("ZORVI_SOFT_SIMD");
+    bool avx2 = __builtin_cpu_supports("avx2") && !(simd && std::strcmp(simd, "sse") == 0);
+    kernel_ = avx2 ? &avx2::RasterTile : &sse::RasterTile;
+    if (config.window) presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height);
   }
+
+  ~SoftBackend() override = default;
 
   bool Ok() const { return !presenter_ || presenter_->Ok(); }
 
   void Clear(std::span<const D3DRECT> rects, DWORD flags, D3DCOLOR color, float z,
              DWORD) override {
+    Flush();
     // The back buffer is X8R8G8B8: alpha is not stored and reads back as 0xFF.
     const uint32_t c = color | 0xFF000000u;
     const uint16_t d = uint16_t(z * 65535.0f + 0.5f);
     for (const D3DRECT& r : rects) {
       for (LONG y = r.y1; y < r.y2; ++y) {
-        size_t row = size_t(y) * width_;
+        size_t row = size_t(y) * stride_;
         if (flags & D3DCLEAR_TARGET)
           std::fill(color_.begin() + row + r.x1, color_.begin() + row + r.x2, c);
         if ((flags & D3DCLEAR_ZBUFFER) && !depth_.empty())
@@ -39,24 +285,546 @@ class SoftBackend final : public Backend {
   }
 
   void Present() override {
-    if (presenter_) presenter_->Present(color_.data());
+    Flush();
+    if (!presenter_) return;
+    if (stride_ == width_) {
+      presenter_->Present(color_.data());
+      return;
+    }
+    CopyOut(staging_);
+    presenter_->Present(staging_.data());
   }
 
-  void Draw(const DeviceState&, const DrawCall&) override {}
+  void Draw(const DeviceState& state, const DrawCall& call) override;
 
   bool ReadBackBuffer(std::vector<uint32_t>& pixels, UINT& width, UINT& height) override {
-    pixels = color_;
-    width = width_;
-    height = height_;
+    Flush();
+    CopyOut(pixels);
+    width = UINT(width_);
+    height = UINT(height_);
     return true;
   }
 
  private:
-  UINT width_, height_;
+  void CopyOut(std::vector<uint32_t>& out) const {
+    out.resize(size_t(width_) * height_);
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(out.data() + size_t(y) * width_, color_.data() + size_t(y) * stride_,
+                  size_t(width_) * 4);
+  }
+
+  const TexCache* CacheFor(Texture& t);
+  DrawRecord MakeRecord(const DeviceState& s, const TexCache** tex);
+  void ProcessVertices(const DeviceState& s, const DrawCall& call, const VertexLayout& layout);
+  void Triangle3(const Vtx& a, const Vtx& b, const Vtx& c);
+  void Clip(const Vtx& a, const Vtx& b, const Vtx& c);
+  void Setup(const Vtx& a, const Vtx& b, const Vtx& c);
+  void ScreenOf(Vtx& v) const;
+  void Flush();
+
+  int width_, height_, stride_, rows_, tilesX_, tilesY_;
   std::vector<uint32_t> color_;
   std::vector<uint16_t> depth_;
+  std::vector<uint32_t> staging_;
   std::unique_ptr<WindowPresenter> presenter_;
+  std::unique_ptr<ThreadPool> pool_;
+  void (*kernel_)(const TileJob&) = nullptr;
+
+  // Queued work, kept between flushes so that frames do not allocate.
+  std::vector<Triangle> tris_;
+  std::vector<DrawRecord> draws_;
+  std::vector<std::vector<uint32_t>> bins_;
+  std::vector<int> active_;
+  std::unordered_map<uint32_t, std::unique_ptr<TexCache>> textures_;
+
+  // State of the draw being recorded.
+  std::vector<Vtx> verts_;
+  bool pretransformed_ = false;
+  bool flat_ = false;
+  DWORD cull_ = D3DCULL_CCW;
+  float vpX_ = 0, vpY_ = 0, vpW_ = 0, vpH_ = 0, vpMinZ_ = 0, vpMaxZ_ = 1;
+  int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
+  float planes_[6][4];
+  const DrawRecord* record_ = nullptr;
+  const TexCache* recordTex_ = nullptr;
 };
+
+const TexCache* SoftBackend::CacheFor(Texture& t) {
+  std::unique_ptr<TexCache>& slot = textures_[t.Id()];
+  if (slot && slot->version == t.Version()) return slot.get();
+  // Queued draws may still read the old copy.
+  if (slot) Flush();
+  if (!slot) slot = std::make_unique<TexCache>();
+  TexCache& c = *slot;
+  c.id = t.Id();
+  c.version = t.Version();
+  const auto& levels = t.Levels();
+  c.levels = int(std::min<size_t>(levels.size(), 16));
+  size_t total = 0;
+  for (int i = 0; i < c.levels; ++i) total += levels[i].texels.size();
+  c.texels.resize(total);
+  c.pow2 = true;
+  uint32_t offset = 0;
+  const uint32_t force = t.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+  for (int i = 0; i < c.levels; ++i) {
+    const TextureLevel& L = levels[i];
+    c.level[i] = TexLevel{int32_t(L.width), int32_t(L.height), offset, float(L.width),
+                          float(L.height)};
+    for (size_t k = 0; k < L.texels.size(); ++k) c.texels[offset + k] = L.texels[k] | force;
+    offset += uint32_t(L.texels.size());
+    if ((L.width & (L.width - 1)) || (L.height & (L.height - 1))) c.pow2 = false;
+  }
+  return slot.get();
+}
+
+DrawRecord SoftBackend::MakeRecord(const DeviceState& s, const TexCache** texOut) {
+  const DWORD* rs = s.renderState;
+  const DWORD* ts = s.stageState[0];
+  DrawRecord d;
+  Texture* tex = s.texture[0];
+
+  DWORD colorOp = ts[D3DTSS_COLOROP], alphaOp = ts[D3DTSS_ALPHAOP];
+  d.colorArg1 = MapArg(ts[D3DTSS_COLORARG1]);
+  d.colorArg2 = MapArg(ts[D3DTSS_COLORARG2]);
+  d.alphaArg1 = MapArg(ts[D3DTSS_ALPHAARG1]);
+  d.alphaArg2 = MapArg(ts[D3DTSS_ALPHAARG2]);
+  if (colorOp == D3DTOP_DISABLE) {
+    // A disabled stage 0 ends the cascade: the diffuse colour and alpha.
+    d.colorOp = d.alphaOp = kOpCurrent;
+  } else {
+    d.colorOp = MapOp(colorOp);
+    // ALPHAOP DISABLE while colour is on leaves the diffuse alpha.
+    d.alphaOp = alphaOp == D3DTOP_DISABLE ? kOpCurrent : MapOp(alphaOp);
+  }
+  // An operation that reads a texture on a stage without one passes the
+  // diffuse value through instead (colour and alpha separately).
+  if (!tex) {
+    if (Reads(d.colorOp, d.colorArg1, d.colorArg2, kArgTexture)) d.colorOp = kOpCurrent;
+    if (Reads(d.alphaOp, d.alphaArg1, d.alphaArg2, kArgTexture)) d.alphaOp = kOpCurrent;
+  }
+  const bool usesTex = Reads(d.colorOp, d.colorArg1, d.colorArg2, kArgTexture) ||
+                       Reads(d.alphaOp, d.alphaArg1, d.alphaArg2, kArgTexture);
+  const D3DCOLOR f = rs[D3DRS_TEXTUREFACTOR];
+  d.factor[0] = float((f >> 16) & 255);
+  d.factor[1] = float((f >> 8) & 255);
+  d.factor[2] = float(f & 255);
+  d.factor[3] = float(f >> 24);
+
+  const TexCache* cache = usesTex && tex ? CacheFor(*tex) : nullptr;
+  d.tex = cache;
+  *texOut = cache;
+  if (cache) {
+    d.mag = MapFilter(ts[D3DTSS_MAGFILTER]);
+    d.min = MapFilter(ts[D3DTSS_MINFILTER]);
+    d.mip = MapMip(ts[D3DTSS_MIPFILTER]);
+    d.addrU = MapAddress(ts[D3DTSS_ADDRESSU]);
+    d.addrV = MapAddress(ts[D3DTSS_ADDRESSV]);
+    d.baseLevel = int(std::min<DWORD>(ts[D3DTSS_MAXMIPLEVEL], DWORD(cache->levels - 1)));
+    float bias = ToFloat(ts[D3DTSS_MIPMAPLODBIAS]);
+    d.lodBias = std::isfinite(bias) ? bias : 0.0f;
+    const bool chain = cache->levels - d.baseLevel > 1 && d.mip != kMipNone;
+    d.needLod = chain || d.mag != d.min;
+  }
+
+  const bool depth = !depth_.empty() && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+  d.zTest = depth;
+  d.zFunc = uint8_t(std::clamp<DWORD>(rs[D3DRS_ZFUNC], 1, 8));
+  d.zWrite = depth && rs[D3DRS_ZWRITEENABLE] != FALSE;
+  d.alphaTest = rs[D3DRS_ALPHATESTENABLE] != FALSE;
+  d.alphaFunc = uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8));
+  d.alphaRef = int(rs[D3DRS_ALPHAREF] & 0xFF);
+  d.blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
+  d.srcBlend = uint8_t(std::min<DWORD>(rs[D3DRS_SRCBLEND], 255));
+  d.dstBlend = uint8_t(std::min<DWORD>(rs[D3DRS_DESTBLEND], 255));
+  DWORD op = rs[D3DRS_BLENDOP];
+  d.blendOp = uint8_t(op >= 1 && op <= 5 ? op : DWORD(kBlendAdd));
+  // COLORWRITEENABLE bits: red 1, green 2, blue 4; alpha is not stored.
+  const DWORD cw = rs[D3DRS_COLORWRITEENABLE];
+  d.writeMask = 0xFF000000u | ((cw & 1) ? 0x00FF0000u : 0) | ((cw & 2) ? 0x0000FF00u : 0) |
+                ((cw & 4) ? 0x000000FFu : 0);
+  // DITHERENABLE has no effect: with 8 bits per channel in the X8R8G8B8 back
+  // buffer there is nothing to dither to. FILLMODE POINT and WIREFRAME are
+  // drawn solid. Fog and specular are not offered.
+  return d;
+}
+
+void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
+                                  const VertexLayout& layout) {
+  const UINT first = call.indices ? call.minIndex : 0;
+  const UINT count = call.vertexCount;
+  verts_.resize(count);
+  const DWORD* ts = s.stageState[0];
+  const DWORD tci = ts[D3DTSS_TEXCOORDINDEX];
+  const DWORD gen = tci & 0xFFFF0000u;
+  const DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+  const D3DMATRIX& T = s.textureMatrix[0];
+
+  if (layout.pretransformed) {
+    // Screen positions as given. Texture-coordinate generation and texture
+    // transforms do not apply to pre-transformed vertices: a texgen flag left
+    // set is ignored and the vertex's own coordinates are used.
+    for (UINT i = 0; i < count; ++i) {
+      const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
+      Vtx& v = verts_[i];
+      v.X = FloatAt(p);
+      v.Y = FloatAt(p + 4);
+      v.Z = FloatAt(p + 8);
+      float rhw = FloatAt(p + 12);
+      if (!(rhw > 0.0f) || !std::isfinite(rhw)) rhw = 1.0f;
+      v.q = rhw;
+      float w = 1.0f / rhw;
+      v.h[0] = v.X * w;
+      v.h[1] = v.Y * w;
+      v.h[2] = v.Z * w;
+      v.h[3] = w;
+      uint32_t c = layout.diffuse >= 0 ? WordAt(p + layout.diffuse) : 0xFFFFFFFFu;
+      v.c[0] = float((c >> 16) & 255), v.c[1] = float((c >> 8) & 255), v.c[2] = float(c & 255),
+      v.c[3] = float(c >> 24);
+      if (layout.texcoord >= 0) {
+        v.t[0] = FloatAt(p + layout.texcoord);
+        v.t[1] = FloatAt(p + layout.texcoord + 4);
+      } else {
+        v.t[0] = v.t[1] = 0.0f;
+      }
+    }
+    return;
+  }
+
+  const D3DMATRIX wv = Multiply(s.world, s.view);
+  const D3DMATRIX wvp = Multiply(wv, s.projection);
+  D3DMATRIX nm{};
+  if (gen == D3DTSS_TCI_CAMERASPACENORMAL || gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR)
+    nm = NormalMatrix(wv);
+  const bool normalize = s.renderState[D3DRS_NORMALIZENORMALS] != FALSE;
+  const auto& M = wvp.m;
+  for (UINT i = 0; i < count; ++i) {
+    const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
+    Vtx& v = verts_[i];
+    const float x = FloatAt(p), y = FloatAt(p + 4), z = FloatAt(p + 8);
+    for (int k = 0; k < 4; ++k) v.h[k] = x * M[0][k] + y * M[1][k] + z * M[2][k] + M[3][k];
+    // Lighting is not offered: the vertex colour (white without one) is used.
+    uint32_t c = layout.diffuse >= 0 ? WordAt(p + layout.diffuse) : 0xFFFFFFFFu;
+    v.c[0] = float((c >> 16) & 255), v.c[1] = float((c >> 8) & 255), v.c[2] = float(c & 255),
+    v.c[3] = float(c >> 24);
+
+    float in[4];
+    if (gen == D3DTSS_TCI_CAMERASPACENORMAL || gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) {
+      float n[3] = {0, 0, 0};  // no vertex normal: a zero normal
+      if (layout.normal >= 0)
+        for (int k = 0; k < 3; ++k) n[k] = FloatAt(p + layout.normal + 4 * k);
+      float nc[3];
+      for (int k = 0; k < 3; ++k) nc[k] = n[0] * nm.m[0][k] + n[1] * nm.m[1][k] + n[2] * nm.m[2][k];
+      if (normalize && layout.normal >= 0) {
+        float len = std::sqrt(nc[0] * nc[0] + nc[1] * nc[1] + nc[2] * nc[2]);
+        if (len > 0.0f) nc[0] /= len, nc[1] /= len, nc[2] /= len;
+      }
+      if (gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) {
+        // R = 2 (E.N) N - E, E the unit vector from the vertex to the eye.
+        float pc[3];
+        for (int k = 0; k < 3; ++k)
+          pc[k] = x * wv.m[0][k] + y * wv.m[1][k] + z * wv.m[2][k] + wv.m[3][k];
+        float len = std::sqrt(pc[0] * pc[0] + pc[1] * pc[1] + pc[2] * pc[2]);
+        float e[3] = {0, 0, 0};
+        if (len > 0.0f) e[0] = -pc[0] / len, e[1] = -pc[1] / len, e[2] = -pc[2] / len;
+        float d = e[0] * nc[0] + e[1] * nc[1] + e[2] * nc[2];
+        for (int k = 0; k < 3; ++k) nc[k] = 2.0f * d * nc[k] - e[k];
+      }
+      in[0] = nc[0], in[1] = nc[1], in[2] = nc[2], in[3] = 1.0f;
+    } else if (gen == D3DTSS_TCI_CAMERASPACEPOSITION) {
+      for (int k = 0; k < 3; ++k)
+        in[k] = x * wv.m[0][k] + y * wv.m[1][k] + z * wv.m[2][k] + wv.m[3][k];
+      in[3] = 1.0f;
+    } else {
+      // Two coordinates given: the missing ones are (1, 0), so a 2-D texture
+      // matrix keeps its translation in its third row.
+      if (layout.texcoord >= 0 && (tci & 0xFFFF) == 0) {
+        in[0] = FloatAt(p + layout.texcoord);
+        in[1] = FloatAt(p + layout.texcoord + 4);
+      } else {
+        in[0] = in[1] = 0.0f;
+      }
+      in[2] = 1.0f, in[3] = 0.0f;
+    }
+    if (ttff >= 1 && ttff <= 4) {
+      // Texture matrix applied; the first two results are used (PROJECTED is
+      // not offered).
+      for (int k = 0; k < 2; ++k)
+        v.t[k] = in[0] * T.m[0][k] + in[1] * T.m[1][k] + in[2] * T.m[2][k] + in[3] * T.m[3][k];
+    } else {
+      v.t[0] = in[0], v.t[1] = in[1];
+    }
+  }
+  for (UINT i = 0; i < count; ++i) ScreenOf(verts_[i]);
+}
+
+void SoftBackend::ScreenOf(Vtx& v) const {
+  const float w = v.h[3];
+  if (pretransformed_) {
+    v.X = v.h[0] / w;
+    v.Y = v.h[1] / w;
+    v.Z = v.h[2] / w;
+    v.q = 1.0f / w;
+    return;
+  }
+  if (!(w > 0.0f)) {
+    v.X = v.Y = v.Z = 0.0f, v.q = 0.0f;
+    return;
+  }
+  const float nx = v.h[0] / w, ny = v.h[1] / w, nz = v.h[2] / w;
+  v.X = vpX_ + (1.0f + nx) * (vpW_ * 0.5f);
+  v.Y = vpY_ + (1.0f - ny) * (vpH_ * 0.5f);
+  v.Z = vpMinZ_ + nz * (vpMaxZ_ - vpMinZ_);
+  v.q = 1.0f / w;
+}
+
+inline float Dist(const float* pl, const Vtx& v) {
+  return pl[0] * v.h[0] + pl[1] * v.h[1] + pl[2] * v.h[2] + pl[3] * v.h[3];
+}
+
+int Outcode(const float (*pl)[4], const Vtx& v) {
+  int code = 0;
+  for (int k = 0; k < 6; ++k)
+    if (!(Dist(pl[k], v) >= 0.0f)) code |= 1 << k;
+  return code;
+}
+
+void SoftBackend::Triangle3(const Vtx& a, const Vtx& b, const Vtx& c) {
+  const int ca = Outcode(planes_, a), cb = Outcode(planes_, b), cc = Outcode(planes_, c);
+  if (ca & cb & cc) return;
+  if ((ca | cb | cc) == 0) {
+    Setup(a, b, c);
+    return;
+  }
+  Clip(a, b, c);
+}
+
+void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c) {
+  Vtx buf[2][12];
+  int n = 3;
+  buf[0][0] = a, buf[0][1] = b, buf[0][2] = c;
+  int cur = 0;
+  for (int k = 0; k < 6 && n >= 3; ++k) {
+    const float* pl = planes_[k];
+    Vtx* in = buf[cur];
+    Vtx* out = buf[cur ^ 1];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      const Vtx& p = in[i];
+      const Vtx& q = in[(i + 1) % n];
+      const float dp = Dist(pl, p), dq = Dist(pl, q);
+      const bool pin = dp >= 0.0f, qin = dq >= 0.0f;
+      if (pin) out[m++] = p;
+      if (pin != qin && m < 12) {
+        // Always cut from the inside vertex, so an edge shared by two
+        // triangles is cut at the same point for both.
+        const Vtx& s = pin ? p : q;
+        const Vtx& e = pin ? q : p;
+        const float ds = pin ? dp : dq, de = pin ? dq : dp;
+        const float t = ds / (ds - de);
+        Vtx r;
+        for (int j = 0; j < 4; ++j) r.h[j] = s.h[j] + t * (e.h[j] - s.h[j]);
+        for (int j = 0; j < 4; ++j) r.c[j] = s.c[j] + t * (e.c[j] - s.c[j]);
+        for (int j = 0; j < 2; ++j) r.t[j] = s.t[j] + t * (e.t[j] - s.t[j]);
+        ScreenOf(r);
+        out[m++] = r;
+      }
+    }
+    n = m;
+    cur ^= 1;
+  }
+  if (n < 3) return;
+  const Vtx* poly = buf[cur];
+  for (int i = 0; i < n; ++i)
+    if (!(poly[i].h[3] > 0.0f)) return;
+  for (int i = 1; i + 1 < n; ++i) Setup(poly[0], poly[i], poly[i + 1]);
+}
+
+inline int64_t Snap(float v) { return int64_t(std::floor(double(v) * 256.0 + 0.5)); }
+
+void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc) {
+  const Vtx* v[3] = {&va, &vb, &vc};
+  int64_t x[3], y[3];
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(v[k]->X) || !std::isfinite(v[k]->Y)) return;
+    x[k] = Snap(v[k]->X);
+    y[k] = Snap(v[k]->Y);
+  }
+  const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+  if (area == 0) return;
+  // area > 0: clockwise on screen (y down).
+  if (cull_ == D3DCULL_CCW && area < 0) return;
+  if (cull_ == D3DCULL_CW && area > 0) return;
+
+  float flatColor[4];
+  if (flat_) std::memcpy(flatColor, va.c, sizeof flatColor);
+  if (area < 0) {
+    std::swap(v[1], v[2]);
+    std::swap(x[1], x[2]);
+    std::swap(y[1], y[2]);
+  }
+
+  Triangle tr;
+  for (int k = 0; k < 3; ++k) {
+    tr.x[k] = x[k];
+    tr.y[k] = y[k];
+    const int m = k == 2 ? 0 : k + 1;
+    tr.topLeft[k] = (y[k] == y[m] && x[m] > x[k]) || (y[m] < y[k]);
+  }
+  const int64_t minx = std::min({x[0], x[1], x[2]}), maxx = std::max({x[0], x[1], x[2]});
+  const int64_t miny = std::min({y[0], y[1], y[2]}), maxy = std::max({y[0], y[1], y[2]});
+  // Pixel centres i*256 within [minx, maxx].
+  auto ceilDiv = [](int64_t a) { return a >= 0 ? (a + 255) / 256 : -((-a) / 256); };
+  auto floorDiv = [](int64_t a) { return a >= 0 ? a / 256 : -((-a + 255) / 256); };
+  tr.minX = int32_t(std::max<int64_t>(clipX0_, ceilDiv(minx)));
+  tr.maxX = int32_t(std::min<int64_t>(clipX1_, floorDiv(maxx) + 1));
+  tr.minY = int32_t(std::max<int64_t>(clipY0_, ceilDiv(miny)));
+  tr.maxY = int32_t(std::min<int64_t>(clipY1_, floorDiv(maxy) + 1));
+  if (tr.minX >= tr.maxX || tr.minY >= tr.maxY) return;
+
+  tr.draw = uint32_t(draws_.size() - 1);
+  tr.X0 = float(double(x[0]) / 256.0);
+  tr.Y0 = float(double(y[0]) / 256.0);
+  const double dx1 = double(x[1] - x[0]) / 256.0, dy1 = double(y[1] - y[0]) / 256.0;
+  const double dx2 = double(x[2] - x[0]) / 256.0, dy2 = double(y[2] - y[0]) / 256.0;
+  const double A = dx1 * dy2 - dx2 * dy1;
+  auto plane = [&](float a0, float a1, float a2) {
+    const double d1 = double(a1) - a0, d2 = double(a2) - a0;
+    Plane p;
+    p.a0 = a0;
+    p.dx = float((d1 * dy2 - d2 * dy1) / A);
+    p.dy = float((d2 * dx1 - d1 * dx2) / A);
+    return p;
+  };
+  tr.z = plane(v[0]->Z, v[1]->Z, v[2]->Z);
+  tr.perspective = !(v[0]->q == v[1]->q && v[1]->q == v[2]->q);
+  auto col = [&](int k, int j) { return flat_ ? flatColor[j] : v[k]->c[j]; };
+  if (tr.perspective) {
+    tr.q = plane(v[0]->q, v[1]->q, v[2]->q);
+    for (int j = 0; j < 4; ++j)
+      tr.c[j] = plane(col(0, j) * v[0]->q, col(1, j) * v[1]->q, col(2, j) * v[2]->q);
+    for (int j = 0; j < 2; ++j)
+      tr.t[j] = plane(v[0]->t[j] * v[0]->q, v[1]->t[j] * v[1]->q, v[2]->t[j] * v[2]->q);
+  } else {
+    tr.q = Plane{1.0f, 0.0f, 0.0f};
+    for (int j = 0; j < 4; ++j) tr.c[j] = plane(col(0, j), col(1, j), col(2, j));
+    for (int j = 0; j < 2; ++j) tr.t[j] = plane(v[0]->t[j], v[1]->t[j], v[2]->t[j]);
+  }
+  tr.lod = 0.0f;
+  if (recordTex_ && record_->needLod && !tr.perspective) {
+    // Constant derivatives: one level of detail for the whole triangle.
+    const TexLevel& B = recordTex_->level[record_->baseLevel];
+    const float dudx = tr.t[0].dx * B.wf, dvdx = tr.t[1].dx * B.hf;
+    const float dudy = tr.t[0].dy * B.wf, dvdy = tr.t[1].dy * B.hf;
+    const float rx = std::sqrt(dudx * dudx + dvdx * dvdx);
+    const float ry = std::sqrt(dudy * dudy + dvdy * dvdy);
+    tr.lod = std::log2(std::max(rx, ry)) + record_->lodBias;
+  }
+
+  const uint32_t index = uint32_t(tris_.size());
+  tris_.push_back(tr);
+  const int tx0 = tr.minX / kTile, tx1 = (tr.maxX - 1) / kTile;
+  const int ty0 = tr.minY / kTile, ty1 = (tr.maxY - 1) / kTile;
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      auto& bin = bins_[size_t(ty) * tilesX_ + tx];
+      if (bin.empty()) active_.push_back(ty * tilesX_ + tx);
+      bin.push_back(index);
+    }
+}
+
+void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
+  const VertexLayout layout = LayoutOf(state.fvf);
+  if (layout.size == 0 || call.primitiveCount == 0) return;
+  const TexCache* tex = nullptr;
+  DrawRecord record = MakeRecord(state, &tex);
+  draws_.push_back(record);
+  record_ = &draws_.back();
+  recordTex_ = tex;
+
+  pretransformed_ = layout.pretransformed;
+  flat_ = state.renderState[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+  cull_ = state.renderState[D3DRS_CULLMODE];
+  const D3DVIEWPORT8& vp = state.viewport;
+  vpX_ = float(vp.X), vpY_ = float(vp.Y), vpW_ = float(vp.Width), vpH_ = float(vp.Height);
+  vpMinZ_ = vp.MinZ, vpMaxZ_ = vp.MaxZ;
+  clipX0_ = std::min<int>(int(vp.X), width_);
+  clipY0_ = std::min<int>(int(vp.Y), height_);
+  clipX1_ = std::min<int>(int(vp.X + vp.Width), width_);
+  clipY1_ = std::min<int>(int(vp.Y + vp.Height), height_);
+
+  static const float kVolume[6][4] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1},
+                                      {0, -1, 0, 1}, {0, 0, 1, 0}, {0, 0, -1, 1}};
+  if (layout.pretransformed) {
+    // 0 <= Z <= 1 (z = 1 inside) and a guard band far outside the viewport
+    // in x and y; the viewport rectangle does the rest.
+    const float g0x = vpX_ - kGuard, g1x = vpX_ + vpW_ + kGuard;
+    const float g0y = vpY_ - kGuard, g1y = vpY_ + vpH_ + kGuard;
+    const float pl[6][4] = {{1, 0, 0, -g0x}, {-1, 0, 0, g1x}, {0, 1, 0, -g0y},
+                            {0, -1, 0, g1y}, {0, 0, 1, 0},    {0, 0, -1, 1}};
+    std::memcpy(planes_, pl, sizeof planes_);
+  } else {
+    std::memcpy(planes_, kVolume, sizeof planes_);
+  }
+
+  ProcessVertices(state, call, layout);
+
+  const UINT nverts = call.indices ? call.indexCount : call.vertexCount;
+  auto vertex = [&](UINT i) -> const Vtx& {
+    return call.indices ? verts_[call.Index(i) - call.minIndex] : verts_[i];
+  };
+  for (UINT p = 0; p < call.primitiveCount; ++p) {
+    UINT i0, i1, i2;
+    switch (call.type) {
+      case D3DPT_TRIANGLELIST: i0 = 3 * p, i1 = 3 * p + 1, i2 = 3 * p + 2; break;
+      case D3DPT_TRIANGLESTRIP:
+        // Odd triangles swap their last two vertices to keep the winding.
+        if (p & 1)
+          i0 = p, i1 = p + 2, i2 = p + 1;
+        else
+          i0 = p, i1 = p + 1, i2 = p + 2;
+        break;
+      case D3DPT_TRIANGLEFAN: i0 = 0, i1 = p + 1, i2 = p + 2; break;
+      default: return;  // points and lines are not drawn
+    }
+    if (i2 >= nverts || i1 >= nverts) break;
+    Triangle3(vertex(i0), vertex(i1), vertex(i2));
+  }
+  record_ = nullptr;
+  recordTex_ = nullptr;
+}
+
+void SoftBackend::Flush() {
+  if (active_.empty()) {
+    tris_.clear();
+    draws_.clear();
+    return;
+  }
+  // Tiles in a fixed order; each is drawn by exactly one worker.
+  std::sort(active_.begin(), active_.end());
+  const Triangle* tris = tris_.data();
+  const DrawRecord* draws = draws_.data();
+  pool_->Run(int(active_.size()), [&](int n) {
+    const int tile = active_[size_t(n)];
+    const auto& bin = bins_[size_t(tile)];
+    TileJob job;
+    job.color = color_.data();
+    job.depth = depth_.empty() ? nullptr : depth_.data();
+    job.stride = stride_;
+    job.x0 = (tile % tilesX_) * kTile;
+    job.y0 = (tile / tilesX_) * kTile;
+    job.x1 = job.x0 + kTile;
+    job.y1 = job.y0 + kTile;
+    job.list = bin.data();
+    job.count = uint32_t(bin.size());
+    job.tris = tris;
+    job.draws = draws;
+    kernel_(job);
+  });
+  for (int tile : active_) bins_[size_t(tile)].clear();
+  active_.clear();
+  tris_.clear();
+  draws_.clear();
+}
 
 }  // namespace
 

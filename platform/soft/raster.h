@@ -1,0 +1,124 @@
+// Internal data of the software rasterizer: what the front half (vertex
+// processing, clipping, triangle set-up, binning; soft_backend.cpp) hands to
+// the pixel kernels (raster_kernels.inc, compiled once for AVX2 and once for
+// plain SSE2 and chosen at run time).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zd3d::soft {
+
+// One level of a texture inside its contiguous texel copy.
+struct TexLevel {
+  int32_t w = 0, h = 0;
+  uint32_t offset = 0;  // in texels from the start of TexCache::texels
+  float wf = 0, hf = 0;
+};
+
+// The backend's copy of a texture: every level in one array so that a
+// gather can reach any level from one base pointer. X8R8G8B8 texels are
+// stored with alpha 0xFF, so the kernels never look at the format.
+struct TexCache {
+  uint32_t id = 0;
+  uint64_t version = ~uint64_t(0);
+  std::vector<uint32_t> texels;
+  TexLevel level[16];
+  int levels = 0;
+  bool pow2 = false;  // every level has power-of-two sides
+};
+
+enum Filter : uint8_t { kPoint = 0, kLinear = 1 };
+enum MipMode : uint8_t { kMipNone = 0, kMipPoint = 1, kMipLinear = 2 };
+enum Address : uint8_t { kWrap = 0, kMirror = 1, kClamp = 2 };
+
+// Argument of a stage operation, resolved for stage 0.
+enum ArgSource : uint8_t { kArgDiffuse = 0, kArgTexture = 1, kArgFactor = 2, kArgZero = 3 };
+struct Arg {
+  ArgSource source = kArgDiffuse;
+  bool complement = false;
+  bool alphaReplicate = false;
+};
+// Stage operations the kernels know; everything else was mapped to one of
+// these (or to kOpCurrent) when the draw was recorded.
+enum Op : uint8_t {
+  kOpCurrent = 0,  // pass the diffuse colour through (stage 0's CURRENT)
+  kOpArg1,
+  kOpArg2,
+  kOpModulate,
+  kOpModulate2x,
+  kOpModulate4x,
+  kOpAdd,
+  kOpAddSigned,
+  kOpAddSigned2x,
+  kOpSubtract,
+};
+
+// Blend factors (the Direct3D numbering) and operations.
+enum BlendOp : uint8_t { kBlendAdd = 1, kBlendSub = 2, kBlendRevSub = 3, kBlendMin = 4, kBlendMax = 5 };
+
+// Everything one draw call's pixels depend on, fixed when it was recorded.
+struct DrawRecord {
+  const TexCache* tex = nullptr;  // null: no texture, or the stage never reads it
+  Filter mag = kPoint, min = kPoint;
+  MipMode mip = kMipNone;
+  Address addrU = kWrap, addrV = kWrap;
+  int baseLevel = 0;
+  float lodBias = 0;
+  bool needLod = false;  // more than one level could be chosen, or min != mag
+
+  Op colorOp = kOpModulate, alphaOp = kOpArg1;
+  Arg colorArg1, colorArg2, alphaArg1, alphaArg2;
+  float factor[4] = {255, 255, 255, 255};  // TEXTUREFACTOR, r g b a, 0..255
+
+  bool zTest = false;
+  uint8_t zFunc = 4;
+  bool zWrite = false;
+  bool alphaTest = false;
+  uint8_t alphaFunc = 8;
+  int alphaRef = 0;
+  bool blend = false;
+  uint8_t srcBlend = 2, dstBlend = 1;
+  uint8_t blendOp = kBlendAdd;
+  uint32_t writeMask = 0xFFFFFFFFu;  // bits of the packed pixel that may change
+};
+
+// An attribute as a plane over the screen: value at pixel (x, y) is
+// (a0 + dy * (y - Y0)) + dx * (x - X0), evaluated in that order in floats.
+struct Plane {
+  float a0 = 0, dx = 0, dy = 0;
+};
+
+struct Triangle {
+  // Snapped screen positions in 1/256 pixel, reordered clockwise (y down).
+  int64_t x[3], y[3];
+  bool topLeft[3];  // edge k runs from vertex k to vertex k+1
+  int32_t minX, minY, maxX, maxY;  // covered pixel range, inclusive-exclusive, in the viewport
+  uint32_t draw;
+  float X0, Y0;  // origin of the planes
+  bool perspective;
+  // Depth; 1/w (perspective only); colour r g b a and u v, premultiplied by
+  // 1/w when perspective, in 0..255 for colour.
+  Plane z, q, c[4], t[2];
+  float lod;  // the level of detail when it is constant over the triangle
+};
+
+struct TileJob {
+  uint32_t* color;
+  uint16_t* depth;  // null without a depth buffer
+  int stride;       // pixels per row of both buffers
+  int x0, y0, x1, y1;
+  const uint32_t* list;  // triangle indices in submission order
+  uint32_t count;
+  const Triangle* tris;
+  const DrawRecord* draws;
+};
+
+namespace avx2 {
+void RasterTile(const TileJob& job);
+}
+namespace sse {
+void RasterTile(const TileJob& job);
+}
+
+}  // namespace zd3d::soft

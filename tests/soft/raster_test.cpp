@@ -1,0 +1,654 @@
+// The reference rasterizer against Direct3D 8's rules: coverage and the
+// fill rule, culling, clipping, depth, stage 0, blending, addressing, mip
+// selection and texture-coordinate generation. Expected pixels come from the
+// documented formulas, not from earlier output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/d3dx/d3dx8.h"
+#include "tests/soft/soft_test_util.h"
+
+namespace {
+
+using softtest::Dev;
+using softtest::TL;
+using softtest::V3;
+using softtest::Vn;
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+uint32_t Grey(int g) { return uint32_t(g) * 0x010101u; }
+
+// ---------------------------------------------------------------------------
+// Coverage: every pixel of the screen exactly once, whatever the split.
+
+struct CoverCase {
+  const char* name;
+  std::vector<float> xs, ys;  // quads over the grid xs[i]..xs[i+1] x ys[j]..ys[j+1]
+};
+
+TEST(SoftCoverage, TilingsCoverEachPixelExactlyOnce) {
+  const CoverCase cases[] = {
+      {"full screen", {0, 640}, {0, 480}},
+      {"shared integer edge", {0, 320, 640}, {0, 480}},
+      {"shared fractional edges", {0, 213.7f, 401.25f, 640}, {0, 100.3f, 479.5f, 480}},
+      {"edges on half pixels", {0, 0.5f, 10.5f, 640}, {0, 0.5f, 33.5f, 480}},
+  };
+  for (const CoverCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev;
+    dev.Begin();
+    dev.Additive(true);
+    dev.d->SetTexture(0, nullptr);
+    for (size_t i = 0; i + 1 < c.xs.size(); ++i)
+      for (size_t j = 0; j + 1 < c.ys.size(); ++j)
+        dev.Quad(c.xs[i], c.ys[j], c.xs[i + 1], c.ys[j + 1], Grey(1));
+    auto px = dev.End();
+    int wrong = 0;
+    for (uint32_t p : px) wrong += p != (kOpaque | Grey(1));
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(SoftCoverage, FanWithInnerCentreCoversScreenOnce) {
+  Dev dev;
+  dev.Begin();
+  dev.Additive(true);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  // Centre off the pixel grid, rim on the screen border (clockwise).
+  const float rim[][2] = {{0, 0},     {217.3f, 0}, {640, 0},     {640, 199.9f}, {640, 480},
+                          {333.3f, 480}, {0, 480}, {0, 260.01f}, {0, 0}};
+  std::vector<TL> v;
+  v.push_back({317.3f, 201.9f, 1, 1, Grey(1), 0, 0});
+  for (auto& r : rim) v.push_back({r[0], r[1], 1, 1, Grey(1), 0, 0});
+  dev.d->SetVertexShader(0x144);
+  dev.d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, UINT(v.size() - 2), v.data(), sizeof(TL));
+  auto px = dev.End();
+  int wrong = 0;
+  for (uint32_t p : px) wrong += p != (kOpaque | Grey(1));
+  EXPECT_EQ(wrong, 0);
+}
+
+// The tie-breaking map of the filling-convention check (8x8 target, pixel
+// (x, y) sampled at integer (x, y)) and the 15/10 split of two triangles
+// sharing the diagonal of a 5x5 square.
+TEST(SoftCoverage, TopLeftFillRule) {
+  Dev dev(0, 8, 8);
+  dev.Begin();
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev.d->SetTexture(0, nullptr);
+  const uint32_t T = 0x0000FF, L = 0x00FF00, R = 0xFF0000, B = 0xFFFF00;
+  dev.Tris({{2, 1, 0.5f, 1, T, 0, 0}, {4, 1, 0.5f, 1, T, 0, 0}, {3, 3, 0.5f, 1, T, 0, 0},
+            {2, 1, 0.5f, 1, L, 0, 0}, {3, 3, 0.5f, 1, L, 0, 0}, {2, 5, 0.5f, 1, L, 0, 0},
+            {4, 1, 0.5f, 1, R, 0, 0}, {4, 5, 0.5f, 1, R, 0, 0}, {3, 3, 0.5f, 1, R, 0, 0},
+            {3, 3, 0.5f, 1, B, 0, 0}, {4, 5, 0.5f, 1, B, 0, 0}, {2, 5, 0.5f, 1, B, 0, 0}});
+  auto px = dev.End();
+  std::vector<uint32_t> want(64, kOpaque);
+  auto set = [&](int x, int y, uint32_t c) { want[y * 8 + x] = kOpaque | c; };
+  set(2, 1, T), set(3, 1, T), set(3, 2, T);
+  set(2, 2, L), set(2, 3, L), set(2, 4, L);
+  set(3, 3, R);
+  set(3, 4, B);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(px[y * 8 + x], want[y * 8 + x]) << x << "," << y;
+
+  struct Split {
+    std::vector<TL> tri;
+    int pixels;
+  } splits[] = {
+      {{{0, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {5, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {5, 5, 0.5f, 1, 0xFFFFFF, 0, 0}}, 15},
+      {{{0, 5, 0.5f, 1, 0xFFFFFF, 0, 0}, {0, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {5, 5, 0.5f, 1, 0xFFFFFF, 0, 0}}, 10},
+  };
+  for (auto& s : splits) {
+    dev.Begin();
+    dev.Tris(s.tri);
+    auto p = dev.End();
+    int n = 0;
+    for (uint32_t c : p) n += c == 0xFFFFFFFFu;
+    EXPECT_EQ(n, s.pixels);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Culling of screen quads.
+
+TEST(SoftCulling, QuadWindingAgainstCullMode) {
+  struct Case {
+    const char* name;
+    float x0, x1;
+    DWORD cull;
+    bool drawn;
+  } cases[] = {
+      {"upright under CCW", 100, 400, D3DCULL_CCW, true},
+      {"mirrored under CCW", 400, 100, D3DCULL_CCW, false},
+      {"mirrored under NONE", 400, 100, D3DCULL_NONE, true},
+      {"upright under CW", 100, 400, D3DCULL_CW, false},
+      {"mirrored under CW", 400, 100, D3DCULL_CW, true},
+      {"zero width under NONE", 320, 320, D3DCULL_NONE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev;
+    dev.Begin();
+    dev.Rs(D3DRS_CULLMODE, c.cull);
+    dev.Quad(c.x0, 0, c.x1, 480, 0xFFFFFF);
+    auto px = dev.End();
+    int n = 0;
+    for (uint32_t p : px) n += p != kOpaque;
+    EXPECT_EQ(n, c.drawn ? 300 * 480 : 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clipping.
+
+D3DMATRIX Projection() {
+  D3DXMATRIX p;
+  D3DXMatrixPerspectiveFovLH(&p, 1.5707964f, 1.0f, 0.1f, 100.0f);
+  return p;
+}
+
+TEST(SoftClipping, TriangleCrossingNearPlaneIsCutNotWrapped) {
+  // A floor triangle at y = -1 reaching behind the eye. Its visible part
+  // lies below the row where z = 2 projects: Y = 240 + 240 * (1 / 2) = 360.
+  // Projecting the vertex behind the eye instead would throw it above the
+  // horizon.
+  Dev dev;
+  dev.Begin();
+  dev.Rs(D3DRS_LIGHTING, FALSE);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  D3DMATRIX proj = Projection();
+  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+  V3 tri[3] = {{-1, -1, 2, 0xFFFFFF, 0, 0}, {1, -1, 2, 0xFFFFFF, 0, 0}, {0, -1, -2, 0xFFFFFF, 0, 0}};
+  dev.d->SetVertexShader(0x142);
+  dev.d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V3));
+  // Entirely behind the eye: nothing.
+  V3 behind[3] = {{-1, -1, -2, 0xFF00, 0, 0}, {1, -1, -2, 0xFF00, 0, 0}, {0, 1, -3, 0xFF00, 0, 0}};
+  dev.d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, behind, sizeof(V3));
+  auto px = dev.End();
+  int above = 0, below = 0;
+  for (UINT y = 0; y < 480; ++y)
+    for (UINT x = 0; x < 640; ++x) {
+      uint32_t p = dev.At(px, x, y);
+      EXPECT_TRUE(p == kOpaque || p == 0xFFFFFFFFu);
+      if (p != kOpaque) (y < 359 ? above : below)++;
+    }
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(below, 10000);
+  // At row 470 the floor is at z = 240 / 230 = 1.043; the triangle spans
+  // x = +-0.76 there, i.e. about +-233 pixels around the centre.
+  EXPECT_EQ(dev.At(px, 320, 470), 0xFFFFFFFFu);
+  EXPECT_EQ(dev.At(px, 320 + 200, 470), 0xFFFFFFFFu);
+  EXPECT_EQ(dev.At(px, 320 + 260, 470), kOpaque);
+}
+
+TEST(SoftClipping, PretransformedDepthOutsideZeroOneIsClipped) {
+  struct Case {
+    const char* name;
+    float zLeft, zRight;
+    int firstEmpty;  // first column left empty (640 = none)
+  } cases[] = {
+      {"z = 1 is inside", 1, 1, 640},
+      {"z above 1", 1.5f, 1.5f, 0},
+      {"z below 0", -0.25f, -0.25f, 0},
+      // The cut lies exactly on column 320: a right edge, so 320 stays empty.
+      {"crossing z = 1 at x = 320", 0.5f, 1.5f, 320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev;
+    dev.Begin();
+    dev.Rs(D3DRS_ZENABLE, D3DZB_FALSE);  // clipping, not the depth test
+    TL q[4] = {{0, 0, c.zLeft, 1, 0xFFFFFF, 0, 0},
+               {640, 0, c.zRight, 1, 0xFFFFFF, 0, 0},
+               {0, 480, c.zLeft, 1, 0xFFFFFF, 0, 0},
+               {640, 480, c.zRight, 1, 0xFFFFFF, 0, 0}};
+    dev.d->SetVertexShader(0x144);
+    dev.d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TL));
+    auto px = dev.End();
+    for (UINT y : {0u, 200u, 479u}) {
+      for (UINT x = 0; x < 640; ++x) {
+        bool drawn = dev.At(px, x, y) == 0xFFFFFFFFu;
+        ASSERT_EQ(drawn, int(x) < c.firstEmpty) << x << "," << y;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Depth.
+
+void Sphere(std::vector<Vn>& v, std::vector<uint16_t>& idx, float cz, float r, uint32_t color) {
+  const int rings = 12, segs = 16;
+  for (int i = 0; i <= rings; ++i)
+    for (int j = 0; j <= segs; ++j) {
+      float th = 3.14159265f * float(i) / rings, ph = 2 * 3.14159265f * float(j) / segs;
+      float nx = std::sin(th) * std::cos(ph), ny = std::cos(th), nz = std::sin(th) * std::sin(ph);
+      v.push_back({r * nx, r * ny, cz + r * nz, nx, ny, nz, color, float(j) / segs, float(i) / rings});
+    }
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < segs; ++j) {
+      uint16_t a = uint16_t(i * (segs + 1) + j), b = uint16_t(a + 1), c = uint16_t(a + segs + 1),
+               d = uint16_t(c + 1);
+      idx.insert(idx.end(), {a, b, c, b, d, c});
+    }
+}
+
+TEST(SoftDepth, SecondPassAtEqualDepthPassesLessEqualOnly) {
+  for (DWORD func : {D3DCMP_LESSEQUAL, D3DCMP_LESS}) {
+    SCOPED_TRACE(func);
+    Dev dev;
+    dev.Begin();
+    dev.Rs(D3DRS_LIGHTING, FALSE);
+    dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev.Rs(D3DRS_ZFUNC, func);
+    D3DMATRIX proj = Projection();
+    dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+    std::vector<Vn> v;
+    std::vector<uint16_t> idx;
+    Sphere(v, idx, 5, 2, Grey(0x10));
+    dev.d->SetVertexShader(0x152);
+    dev.Additive(false);
+    dev.d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(v.size()), UINT(idx.size() / 3),
+                                  idx.data(), D3DFMT_INDEX16, v.data(), sizeof(Vn));
+    for (auto& p : v) p.color = Grey(0x20);
+    dev.Additive(true);
+    dev.d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(v.size()), UINT(idx.size() / 3),
+                                  idx.data(), D3DFMT_INDEX16, v.data(), sizeof(Vn));
+    auto px = dev.End();
+    int covered = 0, other = 0;
+    const uint32_t want = kOpaque | Grey(func == D3DCMP_LESSEQUAL ? 0x30 : 0x10);
+    for (uint32_t p : px) {
+      if (p == kOpaque) continue;
+      if (p == want) ++covered;
+      else ++other;
+    }
+    EXPECT_GT(covered, 20000);
+    EXPECT_EQ(other, 0);
+  }
+}
+
+TEST(SoftDepth, NearerGeometryHidesLaterLayerAtDepthOne) {
+  Dev dev;
+  dev.Begin();
+  dev.Quad(100, 100, 200, 200, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0, 0, 1, 1, 0.25f);
+  dev.Quad(0, 0, 640, 480, 0x00FF00);  // z = 1, drawn later
+  dev.Rs(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev.Quad(150, 150, 160, 160, 0x0000FF);  // no depth test
+  auto px = dev.End();
+  EXPECT_EQ(dev.At(px, 120, 120), 0xFFFF0000u);
+  EXPECT_EQ(dev.At(px, 50, 50), 0xFF00FF00u);
+  EXPECT_EQ(dev.At(px, 155, 155), 0xFF0000FFu);
+}
+
+// ---------------------------------------------------------------------------
+// Stage 0 and blending.
+
+TEST(SoftStage, PerCornerGreyModulation) {
+  Dev dev;
+  dev.Begin();
+  dev.Additive(false);
+  dev.d->SetTexture(0, dev.Solid(0xFFFFFFFF));
+  // Corners: top left 0, top right 255, bottom left 240, bottom right 128.
+  dev.Quad(0, 0, 640, 480, Grey(0), Grey(255), Grey(240), Grey(128));
+  auto px = dev.End();
+  EXPECT_EQ(dev.At(px, 0, 0), kOpaque | Grey(0));
+  EXPECT_EQ(dev.At(px, 128, 0), kOpaque | Grey(51));    // 255 * 128 / 640
+  EXPECT_EQ(dev.At(px, 0, 100), kOpaque | Grey(50));    // 240 * 100 / 480
+  EXPECT_EQ(dev.At(px, 128, 100), kOpaque | Grey(101));
+  // Lower right triangle: 128 + 112/640 + 127/480 at (639, 479).
+  EXPECT_EQ(dev.At(px, 639, 479), kOpaque | Grey(128));
+
+  // A grey texel times a grey vertex colour: 128 * 128 / 255 = 64.25.
+  dev.Begin();
+  dev.d->SetTexture(0, dev.Solid(0xFF808080));
+  dev.Quad(0, 0, 640, 480, Grey(128));
+  EXPECT_EQ(dev.At(dev.End(), 10, 10), kOpaque | Grey(64));
+}
+
+TEST(SoftStage, AdditivePresetEdgeCases) {
+  struct Case {
+    const char* name;
+    uint32_t texel, vertex;
+    bool blend;
+    uint32_t want;
+  } cases[] = {
+      {"white texel on black vertex adds nothing", 0xFFFFFFFF, 0x00000000, true, 0x404040},
+      {"white texel on white vertex adds full white", 0xFFFFFFFF, 0x00FFFFFF, true, 0xFFFFFF},
+      {"grey level adds its brightness", 0xFFFFFFFF, 0x00808080, true, 0xC0C0C0},
+      {"saturates per channel", 0xFFFF4020, 0x00FFFFFF, true, 0xFF8060},
+      {"blending off replaces", 0xFFFFFFFF, 0x00808080, false, 0x808080},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev;
+    dev.Begin(0x404040);
+    dev.Additive(c.blend);
+    dev.d->SetTexture(0, dev.Solid(c.texel));
+    dev.Quad(0, 0, 640, 480, c.vertex);
+    auto px = dev.End();
+    EXPECT_EQ(dev.At(px, 0, 0), kOpaque | c.want);
+    EXPECT_EQ(dev.At(px, 639, 479), kOpaque | c.want);
+  }
+}
+
+TEST(SoftStage, AlphaPresetIgnoresVertexColour) {
+  // Red texel with alpha 128 over blue: r = 255 * 128/255, b = 255 * 127/255.
+  for (uint32_t vertex : {0x00000000u, 0xFFFFFFFFu, 0x80123456u}) {
+    Dev dev;
+    dev.Begin(0x0000FF);
+    dev.AlphaPreset();
+    dev.d->SetTexture(0, dev.Solid(0x80FF0000));
+    dev.Quad(0, 0, 640, 480, vertex);
+    EXPECT_EQ(dev.At(dev.End(), 300, 200), 0xFF80007Fu) << std::hex << vertex;
+  }
+}
+
+TEST(SoftStage, NullTexturePassesDiffuseThrough) {
+  struct Case {
+    const char* name;
+    bool alphaPreset;
+    uint32_t vertex, want;
+  } cases[] = {
+      {"modulate draws the vertex colour", false, 0x00336699, 0x336699},
+      {"select texture draws vertex colour and alpha", true, 0x80FFFFFF, 0x808080},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev;
+    dev.Begin();
+    if (c.alphaPreset)
+      dev.AlphaPreset();
+    else
+      dev.Additive(false);
+    dev.d->SetTexture(0, nullptr);
+    dev.Quad(0, 0, 640, 480, c.vertex);
+    EXPECT_EQ(dev.At(dev.End(), 5, 5), kOpaque | c.want);
+  }
+}
+
+TEST(SoftStage, AlphaTestOnlyWhenEnabled) {
+  for (bool on : {false, true}) {
+    Dev dev;
+    dev.Begin();
+    dev.AlphaPreset();
+    dev.Rs(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev.Rs(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    dev.Rs(D3DRS_ALPHAREF, 0);
+    dev.Rs(D3DRS_ALPHATESTENABLE, on);
+    dev.d->SetTexture(0, dev.Solid(0x00FF0000));  // alpha 0
+    dev.Quad(0, 0, 640, 480, 0xFFFFFFFF);
+    EXPECT_EQ(dev.At(dev.End(), 5, 5), on ? kOpaque : 0xFFFF0000u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Addressing and filtering.
+
+TEST(SoftTexture, WrapShowsPictureTwiceFromSevenTenths) {
+  // Texel (x, y) of an 8x5 picture encodes x and y; point sampling.
+  Dev dev;
+  dev.Begin();
+  dev.Additive(false);
+  dev.Filter(D3DTEXF_POINT);
+  dev.d->SetTexture(0, dev.Texture(8, 5, 1, [](UINT, UINT x, UINT y) {
+    return 0xFF000000u | (x << 16) | (y << 8);
+  }));
+  dev.Quad(0, 0, 640, 480, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, -7.3f, 2, -5.3f);
+  auto px = dev.End();
+  EXPECT_EQ(dev.At(px, 0, 0), 0xFF000300u);      // v = -7.3 samples 0.7 of the height: row 3.5
+  EXPECT_EQ(dev.At(px, 330, 250), 0xFF000300u);  // second copy across and down
+  int checked = 0;
+  for (UINT y = 0; y < 480; y += 7)
+    for (UINT x = 0; x < 640; x += 13) {
+      double u = 2.0 * x / 640, v = -7.3 + 2.0 * y / 480;
+      double su = (u - std::floor(u)) * 8, sv = (v - std::floor(v)) * 5;
+      if (su - std::floor(su) < 1e-3 || su - std::floor(su) > 1 - 1e-3) continue;
+      if (sv - std::floor(sv) < 1e-3 || sv - std::floor(sv) > 1 - 1e-3) continue;
+      uint32_t want = 0xFF000000u | (uint32_t(su) << 16) | (uint32_t(sv) << 8);
+      ASSERT_EQ(dev.At(px, x, y), want) << x << "," << y;
+      ++checked;
+    }
+  EXPECT_GT(checked, 2000);
+}
+
+TEST(SoftTexture, BilinearAtQuadOriginMixesWrappedNeighbours) {
+  // u = i / 640 on a 640-wide picture: s = i - 0.5, so pixel 0 averages the
+  // last and the first column.
+  Dev dev;
+  dev.Begin();
+  dev.Additive(false);
+  dev.Filter(D3DTEXF_LINEAR);
+  dev.d->SetTexture(0, dev.Texture(640, 1, 1, [](UINT, UINT x, UINT) {
+    return 0xFF000000u | (x % 2 ? 0xC8C8C8u : 0x646464u);
+  }));
+  dev.Quad(0, 0, 640, 480, 0xFFFFFF);
+  auto px = dev.End();
+  EXPECT_EQ(dev.At(px, 0, 0), kOpaque | Grey(150));  // (200 + 100) / 2
+  EXPECT_EQ(dev.At(px, 77, 9), kOpaque | Grey(150));
+}
+
+TEST(SoftTexture, MipLevelChoiceOnMinifiedQuad) {
+  // 64x64, every level one grey: 20 + 30 * level. A 16-pixel quad showing
+  // the whole picture has rho = 4, lambda = 2; a 4-pixel one lambda = 4.
+  struct Case {
+    const char* name;
+    float size;
+    DWORD minmag, mip;
+    float bias;
+    DWORD maxLevel;
+    int want;
+  } cases[] = {
+      {"linear mip, lambda 2", 16, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0, 0, 80},
+      {"point mip, lambda 2", 16, D3DTEXF_LINEAR, D3DTEXF_POINT, 0, 0, 80},
+      {"no mip uses level 0", 16, D3DTEXF_LINEAR, D3DTEXF_NONE, 0, 0, 20},
+      {"anisotropic preset is trilinear", 16, D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC, 0, 0, 80},
+      {"linear mip between levels 1 and 2", 16, D3DTEXF_LINEAR, D3DTEXF_LINEAR, -0.4f, 0, 68},
+      {"point mip rounds 1.6 to level 2", 16, D3DTEXF_POINT, D3DTEXF_POINT, -0.4f, 0, 80},
+      {"strong minification, lambda 4", 4, D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC, 0, 0, 140},
+      {"MAXMIPLEVEL clamps to its level", 16, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0, 3, 110},
+      {"MAXMIPLEVEL below the chosen level", 4, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0, 1, 140},
+      {"magnified quad samples level 0", 256, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0, 0, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev;
+    dev.Begin();
+    dev.Additive(false);
+    dev.Ts(D3DTSS_MINFILTER, c.minmag);
+    dev.Ts(D3DTSS_MAGFILTER, c.minmag);
+    dev.Ts(D3DTSS_MIPFILTER, c.mip);
+    float bias = c.bias;
+    DWORD biasBits;
+    std::memcpy(&biasBits, &bias, 4);
+    dev.Ts(D3DTSS_MIPMAPLODBIAS, biasBits);
+    dev.Ts(D3DTSS_MAXMIPLEVEL, c.maxLevel);
+    auto* tex = dev.Texture(64, 64, 0, [](UINT l, UINT, UINT) { return kOpaque | Grey(20 + 30 * int(l)); });
+    ASSERT_EQ(tex->GetLevelCount(), 7u);
+    dev.d->SetTexture(0, tex);
+    dev.Quad(0, 0, c.size, c.size, 0xFFFFFF);
+    auto px = dev.End();
+    EXPECT_EQ(dev.At(px, 1, 1), kOpaque | Grey(c.want));
+    EXPECT_EQ(dev.At(px, UINT(c.size) - 1, UINT(c.size) - 1), kOpaque | Grey(c.want));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Camera-space-normal texture coordinates.
+
+// A 4x4 picture whose texel (x, y) encodes x and y.
+uint32_t Coded(UINT, UINT x, UINT y) { return kOpaque | (x << 16) | (y << 8) | 0x11; }
+
+D3DMATRIX Diag(float a, float b, float c) {
+  D3DMATRIX m{};
+  m._11 = a, m._22 = b, m._33 = c, m._44 = 1;
+  return m;
+}
+
+TEST(SoftTexgen, CameraSpaceNormalCoordinates) {
+  // A flat quad facing the camera whose vertex normals all are
+  // n = (0.3, 0.7, -1). u, v = first two components of
+  // [n . transpose(inverse(W V)), 1] . TEXTURE0; 4x4 point sampling.
+  struct Case {
+    const char* name;
+    DWORD fvf;
+    D3DMATRIX world;
+    float tx, ty;  // texture matrix translation (row 4)
+    DWORD ttff;
+    UINT col, row;
+  } cases[] = {
+      {"identity", 0x152, Diag(1, 1, 1), 0, 0, D3DTTFF_COUNT2, 1, 2},           // (0.3, 0.7)
+      {"uniform scale halves", 0x152, Diag(2, 2, 2), 0, 0, D3DTTFF_COUNT2, 0, 1},  // (0.15, 0.35)
+      {"inverse transpose of a stretch", 0x152, Diag(2, 4, 1), 0, 0, D3DTTFF_COUNT2, 0, 0},  // (0.15, 0.175)
+      {"texture matrix applied", 0x152, Diag(1, 1, 1), 0.6f, 0.1f, D3DTTFF_COUNT2, 3, 3},  // (0.9, 0.8)
+      {"texture matrix off without COUNT2", 0x152, Diag(1, 1, 1), 0.6f, 0.1f, D3DTTFF_DISABLE, 1, 2},
+      {"no normal in 0x142: translation only", 0x142, Diag(1, 1, 1), 0.6f, 0.1f, D3DTTFF_COUNT2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev;
+    dev.Begin();
+    dev.Rs(D3DRS_LIGHTING, FALSE);
+    dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev.Additive(false);
+    dev.Filter(D3DTEXF_POINT);
+    dev.d->SetTexture(0, dev.Texture(4, 4, 1, Coded));
+    D3DMATRIX proj = Projection();
+    dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+    dev.d->SetTransform(D3DTS_WORLD, &c.world);
+    D3DMATRIX tm = Diag(1, 1, 1);
+    tm._41 = c.tx, tm._42 = c.ty;
+    dev.d->SetTransform(D3DTS_TEXTURE0, &tm);
+    dev.Ts(D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+    dev.Ts(D3DTSS_TEXTURETRANSFORMFLAGS, c.ttff);
+    const float s = 0.5f;  // world positions; the world matrix scales them
+    const float z = 5.0f / c.world._33;
+    if (c.fvf == 0x152) {
+      Vn q[4] = {{-s, s, z, 0.3f, 0.7f, -1, 0xFFFFFF, 0, 0}, {s, s, z, 0.3f, 0.7f, -1, 0xFFFFFF, 0, 0},
+                 {-s, -s, z, 0.3f, 0.7f, -1, 0xFFFFFF, 0, 0}, {s, -s, z, 0.3f, 0.7f, -1, 0xFFFFFF, 0, 0}};
+      dev.d->SetVertexShader(0x152);
+      dev.d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(Vn));
+    } else {
+      V3 q[4] = {{-s, s, z, 0xFFFFFF, 0, 0}, {s, s, z, 0xFFFFFF, 0, 0},
+                 {-s, -s, z, 0xFFFFFF, 0, 0}, {s, -s, z, 0xFFFFFF, 0, 0}};
+      dev.d->SetVertexShader(0x142);
+      dev.d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V3));
+    }
+    auto px = dev.End();
+    EXPECT_EQ(dev.At(px, 320, 240), Coded(0, c.col, c.row));
+  }
+}
+
+TEST(SoftTexgen, NormalFacingCameraSamplesTopLeftCorner) {
+  // A cap of a sphere around its front point (0, 0, 4), whose normal points
+  // at the camera: n_c = (0, 0, -1) gives (u, v) = (0, 0), and bilinear
+  // wrap there blends the four corner texels equally.
+  Dev dev;
+  dev.Begin();
+  dev.Rs(D3DRS_LIGHTING, FALSE);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev.Additive(false);
+  dev.Filter(D3DTEXF_LINEAR);
+  dev.d->SetTexture(0, dev.Texture(4, 4, 1, [](UINT, UINT x, UINT y) -> uint32_t {
+    if (x == 0 && y == 0) return kOpaque | 0x000000;
+    if (x == 3 && y == 0) return kOpaque | 0x284010;
+    if (x == 0 && y == 3) return kOpaque | 0x50C820;
+    if (x == 3 && y == 3) return kOpaque | 0x78F830;
+    return 0xFFFFFFFF;
+  }));
+  D3DMATRIX proj = Projection();
+  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+  dev.Ts(D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+  dev.Ts(D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  std::vector<Vn> fan;
+  fan.push_back({0, 0, 4, 0, 0, -1, 0xFFFFFF, 0, 0});
+  for (int k = 0; k <= 8; ++k) {
+    float a = 2 * 3.14159265f * float(k) / 8;
+    float x = std::cos(a), y = std::sin(a);
+    fan.push_back({x, y, 4.3f, x * 0.7f, y * 0.7f, -0.714f, 0xFFFFFF, 0, 0});
+  }
+  dev.d->SetVertexShader(0x152);
+  dev.d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 8, fan.data(), sizeof(Vn));
+  auto px = dev.End();
+  // Average of the corners: r (0+40+80+120)/4, g (0+64+200+248)/4, b (0+16+32+48)/4.
+  EXPECT_LE(softtest::Diff(dev.At(px, 320, 240), 0x3C8018), 1) << std::hex << dev.At(px, 320, 240);
+}
+
+TEST(SoftTexgen, FlagIgnoredOnPretransformedVertices) {
+  Dev dev;
+  dev.Begin();
+  dev.Additive(false);
+  dev.Filter(D3DTEXF_POINT);
+  dev.d->SetTexture(0, dev.Texture(4, 4, 1, Coded));
+  dev.Ts(D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+  dev.Ts(D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  dev.Quad(0, 0, 640, 480, 0xFFFFFF);
+  auto px = dev.End();
+  EXPECT_EQ(dev.At(px, 100, 100), Coded(0, 0, 0));
+  EXPECT_EQ(dev.At(px, 639, 479), Coded(0, 3, 3));
+}
+
+// ---------------------------------------------------------------------------
+// Determinism: thread count and instruction set do not change a pixel.
+
+std::vector<uint32_t> BusyScene(int threads) {
+  Dev dev(threads);
+  dev.Begin();
+  dev.Rs(D3DRS_LIGHTING, FALSE);
+  auto* tex = dev.Texture(64, 32, 0, [](UINT l, UINT x, UINT y) {
+    return 0xFF000000u | ((x * 37 + l * 50) & 255) << 16 | ((y * 91) & 255) << 8 | ((x ^ y) * 13 & 255);
+  });
+  dev.d->SetTexture(0, tex);
+  dev.Filter(D3DTEXF_ANISOTROPIC);
+  uint32_t seed = 12345;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24);
+  };
+  for (int layer = 0; layer < 3; ++layer) {
+    dev.Additive(layer > 0);
+    dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    std::vector<TL> v;
+    for (int i = 0; i < 300; ++i) {
+      float cx = rnd() * 700 - 30, cy = rnd() * 540 - 30;
+      for (int k = 0; k < 3; ++k)
+        v.push_back({cx + rnd() * 200 - 100, cy + rnd() * 200 - 100, rnd(), 0.5f + rnd(),
+                     uint32_t(rnd() * 16777215.0f), rnd() * 4 - 2, rnd() * 4 - 2});
+    }
+    dev.Tris(v);
+  }
+  D3DMATRIX proj = Projection();
+  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+  std::vector<Vn> sv;
+  std::vector<uint16_t> idx;
+  Sphere(sv, idx, 4, 1.5f, 0xFFFFFF);
+  dev.Additive(false);
+  dev.d->SetVertexShader(0x152);
+  dev.d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(sv.size()), UINT(idx.size() / 3),
+                                idx.data(), D3DFMT_INDEX16, sv.data(), sizeof(Vn));
+  dev.Ts(D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+  dev.Ts(D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  dev.Additive(true);
+  dev.d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(sv.size()), UINT(idx.size() / 3),
+                                idx.data(), D3DFMT_INDEX16, sv.data(), sizeof(Vn));
+  return dev.End();
+}
+
+TEST(SoftDeterminism, SamePixelsForAnyThreadCountAndInstructionSet) {
+  const auto one = BusyScene(1);
+  int lit = 0;
+  for (uint32_t p : one) lit += p != kOpaque;
+  EXPECT_GT(lit, 200000);
+  EXPECT_TRUE(one == BusyScene(0));
+  EXPECT_TRUE(one == BusyScene(3));
+  setenv("ZORVI_SOFT_SIMD", "sse", 1);
+  const auto sse = BusyScene(0);
+  unsetenv("ZORVI_SOFT_SIMD");
+  EXPECT_TRUE(one == sse);
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Small helpers for driving a headless software device in tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/d3d8/device.h"
+
+namespace softtest {
+
+struct TL {  // FVF 0x144
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+struct Vn {  // FVF 0x152
+  float x, y, z, nx, ny, nz;
+  uint32_t color;
+  float u, v;
+};
+struct V3 {  // FVF 0x142
+  float x, y, z;
+  uint32_t color;
+  float u, v;
+};
+
+class Dev {
+ public:
+  explicit Dev(int threads = 0, UINT width = 640, UINT height = 480) : w(width), h(height) {
+    zd3d::DeviceOptions o;
+    o.threads = threads;
+    o.width = width;
+    o.height = height;
+    EXPECT_EQ(zd3d::CreateHeadlessDevice(o, &d), D3D_OK);
+  }
+  ~Dev() {
+    for (auto* t : textures) t->Release();
+    if (d) d->Release();
+  }
+  Dev(const Dev&) = delete;
+  Dev& operator=(const Dev&) = delete;
+
+  void Begin(D3DCOLOR clear = 0) {
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+    d->BeginScene();
+  }
+  std::vector<uint32_t> End() {
+    d->EndScene();
+    std::vector<uint32_t> px;
+    UINT ww = 0, hh = 0;
+    EXPECT_TRUE(zd3d::ReadBackBuffer(d, px, ww, hh));
+    EXPECT_EQ(ww, w);
+    EXPECT_EQ(hh, h);
+    return px;
+  }
+  void Rs(D3DRENDERSTATETYPE s, DWORD v) { d->SetRenderState(s, v); }
+  void Ts(D3DTEXTURESTAGESTATETYPE s, DWORD v) { d->SetTextureStageState(0, s, v); }
+
+  // The additive preset (blending off, MODULATE colour, alpha disabled),
+  // optionally followed by ALPHABLENDENABLE TRUE.
+  void Additive(bool blendOn) {
+    Rs(D3DRS_ALPHABLENDENABLE, FALSE);
+    Rs(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    Rs(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    Ts(D3DTSS_COLOROP, D3DTOP_MODULATE);
+    Ts(D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    Ts(D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Ts(D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    if (blendOn) Rs(D3DRS_ALPHABLENDENABLE, TRUE);
+  }
+  // The alpha preset.
+  void AlphaPreset() {
+    Rs(D3DRS_ALPHABLENDENABLE, TRUE);
+    Rs(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    Rs(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    Ts(D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Ts(D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    Ts(D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Ts(D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  }
+  void Filter(DWORD f) {
+    Ts(D3DTSS_MINFILTER, f);
+    Ts(D3DTSS_MAGFILTER, f);
+    Ts(D3DTSS_MIPFILTER, f);
+  }
+
+  // A texture whose level l texel (x, y) is fill(l, x, y).
+  IDirect3DTexture8* Texture(UINT tw, UINT th, UINT levels,
+                             const std::function<uint32_t(UINT, UINT, UINT)>& fill,
+                             D3DFORMAT format = D3DFMT_A8R8G8B8) {
+    IDirect3DTexture8* t = nullptr;
+    EXPECT_EQ(d->CreateTexture(tw, th, levels, 0, format, D3DPOOL_MANAGED, &t), D3D_OK);
+    for (UINT l = 0; l < t->GetLevelCount(); ++l) {
+      D3DSURFACE_DESC desc;
+      t->GetLevelDesc(l, &desc);
+      D3DLOCKED_RECT r;
+      EXPECT_EQ(t->LockRect(l, &r, nullptr, 0), D3D_OK);
+      for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x)
+          static_cast<uint32_t*>(r.pBits)[y * (r.Pitch / 4) + x] = fill(l, x, y);
+      t->UnlockRect(l);
+    }
+    textures.push_back(t);
+    return t;
+  }
+  IDirect3DTexture8* Solid(uint32_t c) {
+    return Texture(1, 1, 1, [c](UINT, UINT, UINT) { return c; });
+  }
+
+  // A screen quad in the program's corner order, drawn as a strip.
+  void Quad(float x0, float y0, float x1, float y1, uint32_t c0, uint32_t c1, uint32_t c2,
+            uint32_t c3, float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1, float z = 1) {
+    TL q[4] = {{x0, y0, z, 1, c0, u0, v0},
+               {x1, y0, z, 1, c1, u1, v0},
+               {x0, y1, z, 1, c2, u0, v1},
+               {x1, y1, z, 1, c3, u1, v1}};
+    d->SetVertexShader(0x144);
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TL)), D3D_OK);
+  }
+  void Quad(float x0, float y0, float x1, float y1, uint32_t c) { Quad(x0, y0, x1, y1, c, c, c, c); }
+
+  void Tris(const std::vector<TL>& v) {
+    d->SetVertexShader(0x144);
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(TL)),
+              D3D_OK);
+  }
+
+  uint32_t At(const std::vector<uint32_t>& px, UINT x, UINT y) const { return px[y * w + x]; }
+
+  IDirect3DDevice8* d = nullptr;
+  UINT w, h;
+  std::vector<IDirect3DTexture8*> textures;
+};
+
+inline int Channel(uint32_t c, int shift) { return int((c >> shift) & 255); }
+
+// Per-channel difference of two pixels, largest of r, g, b.
+inline int Diff(uint32_t a, uint32_t b) {
+  int m = 0;
+  for (int s : {0, 8, 16}) m = std::max(m, std::abs(Channel(a, s) - Channel(b, s)));
+  return m;
+}
+
+}  // namespace softtest
