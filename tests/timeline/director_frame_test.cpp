@@ -1,0 +1,125 @@
+// Whole frames of the program at chosen music times, on the recording
+// backend: the black frames of the schedule, the quit, the return value.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/demo_app.h"
+#include "platform/d3d8/device.h"
+#include "platform/sound/clock.h"
+#include "platform/sound/sound.h"
+
+namespace {
+
+const bool kHeadless = (::setenv("SDL_VIDEODRIVER", "dummy", 0), true);
+
+bool QuitWaiting() {
+  MSG msg{};
+  bool quit = false;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+    if (msg.message == WM_QUIT) quit = true;
+  return quit;
+}
+
+struct Frame {
+  int result;
+  bool quit;
+  int draws;
+  std::vector<std::string> lines;
+};
+
+class DirectorFrames : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    (void)kHeadless;
+    // The program's data lives beside it in the build folder.
+    ASSERT_EQ(::chdir(ZORVI_BINARY_DIR), 0);
+    zd3d::DeviceOptions options;
+    options.trace = &trace_;
+    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    demoApp.device = device_;
+    demoApp.InitScene();
+    sound::UseSteppedClock(44100);
+    FMUSIC_PlaySong(nullptr);
+  }
+  static void TearDownTestSuite() {
+    QuitWaiting();
+    demoApp.device = nullptr;
+    device_->Release();
+    device_ = nullptr;
+    sound::Shutdown();
+  }
+  void SetUp() override { QuitWaiting(); }
+
+  static Frame At(int ms) {
+    sound::UseSteppedClock(44100);
+    FMUSIC_PlaySong(nullptr);
+    sound::Step(sound::FramesForMilliseconds(ms));
+    trace_.str("");
+    Frame f;
+    f.result = demoApp.RenderFrame();
+    f.quit = QuitWaiting();
+    f.draws = 0;
+    std::istringstream in(trace_.str());
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("Draw", 0) == 0) ++f.draws;
+      // Vertex and index lines belong to their draw.
+      if (line.rfind("v ", 0) != 0 && line.rfind("i ", 0) != 0) f.lines.push_back(line);
+    }
+    return f;
+  }
+
+  static inline std::stringstream trace_;
+  static inline IDirect3DDevice8* device_ = nullptr;
+};
+
+TEST_F(DirectorFrames, TheBlackMomentsOfTheScheduleDrawNothing) {
+  for (int ms : {94000, 97000, 257500, 259000, 260999, 261000, 300000}) {
+    const Frame f = At(ms);
+    EXPECT_EQ(f.result, 0) << ms << " ms";
+    EXPECT_EQ(f.draws, 0) << ms << " ms";
+    ASSERT_FALSE(f.lines.empty());
+    EXPECT_EQ(f.lines.front(), "Clear 3 0x00000000 1 0") << ms << " ms";
+    EXPECT_EQ(f.lines.back(), "Present") << ms << " ms";
+  }
+}
+
+TEST_F(DirectorFrames, TheQuitIsPostedFrom261SecondsOn) {
+  struct Case {
+    int ms;
+    bool quit;
+  } cases[] = {{0, false},      {94000, false},  {97000, false},  {257499, false},
+               {257500, false}, {260999, false}, {261000, true},  {261001, true},
+               {500000, true}};
+  for (const Case& c : cases) {
+    const Frame f = At(c.ms);
+    EXPECT_EQ(f.quit, c.quit) << c.ms << " ms";
+    EXPECT_EQ(f.result, 0) << c.ms << " ms";
+    EXPECT_EQ(f.lines.back(), "Present") << c.ms << " ms";
+  }
+}
+
+TEST_F(DirectorFrames, EveryPathReturnsZero) {
+  for (int ms = 0; ms <= 262000; ms += 500) EXPECT_EQ(At(ms).result, 0) << ms << " ms";
+  for (int ms : {93999, 94001, 94500, 95000, 96999, 97001, 144999, 145001, 207999, 208000})
+    EXPECT_EQ(At(ms).result, 0) << ms << " ms";
+}
+
+// The scenes themselves: these need the sequences' layers, so they wait
+// until the blocks draw anything at all.
+TEST_F(DirectorFrames, TheLastSceneEndsAt257Point5) {
+  if (At(100000).draws == 0) GTEST_SKIP() << "the main sequence draws nothing yet";
+  EXPECT_GT(At(257499).draws, 0);
+  EXPECT_EQ(At(257500).draws, 0);
+}
+
+TEST_F(DirectorFrames, AtTheStartOnlyTheOpeningDraws) {
+  if (At(50000).draws == 0) GTEST_SKIP() << "the opening draws nothing yet";
+  EXPECT_GT(At(0).draws, 0);
+}
+
+}  // namespace
