@@ -14,6 +14,7 @@ struct TexLevel {
   int32_t w = 0, h = 0;
   uint32_t offset = 0;  // in texels from the start of TexCache::texels
   float wf = 0, hf = 0;
+  int32_t shift = 0;  // log2(w) when w is a power of two
 };
 
 // The backend's copy of a texture: every level in one array so that a

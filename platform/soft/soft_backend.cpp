@@ -368,8 +368,10 @@ const TexCache* SoftBackend::CacheFor(Texture& t) {
   const uint32_t force = t.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
   for (int i = 0; i < c.levels; ++i) {
     const TextureLevel& L = levels[i];
+    int32_t shift = 0;
+    while ((1u << shift) < L.width) ++shift;
     c.level[i] = TexLevel{int32_t(L.width), int32_t(L.height), offset, float(L.width),
-                          float(L.height)};
+                          float(L.height), shift};
     for (size_t k = 0; k < L.texels.size(); ++k) c.texels[offset + k] = L.texels[k] | force;
     offset += uint32_t(L.texels.size());
     if ((L.width & (L.width - 1)) || (L.height & (L.height - 1))) c.pow2 = false;
