@@ -411,9 +411,9 @@ Canvas Pirxo() {
     shape(dark, 2, [=](float x, float y) { return SdSegment(x, y, 128 + side * 36, 420, 128 + side * 44, 610, 16); });
     shape(body, 2, [=](float x, float y) { return SdEllipse(x, y, 128 + side * 56, 628, 40, 22); });
     shape(dark, 2, [=](float x, float y) {
-      return SdSegment(x, y, 128 + side * 70, 270, 128 + side * 112, 380 - side * 60, 14);
+      return SdSegment(x, y, 128 + side * 70, 270, 128 + side * 100, 380 - side * 60, 13);
     });
-    shape(body, 2, [=](float x, float y) { return SdCircle(x, y, 128 + side * 112, 380 - side * 60, 20); });
+    shape(body, 2, [=](float x, float y) { return SdCircle(x, y, 128 + side * 100, 380 - side * 60, 18); });
   }
   shape(body, 3, [](float x, float y) { return SdBox(x, y, 128, 340, 78, 105, 30); });
   shape(Rgb(0.9f, 0.9f, 0.4f), 2, [](float x, float y) { return SdBox(x, y, 128, 330, 34, 38, 8); });
