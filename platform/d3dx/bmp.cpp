@@ -1,7 +1,11 @@
-// Windows bitmaps: the pixels are decoded by stb_image; this file checks the
-// header first (stb_image pads a short file with zeros instead of failing)
-// and applies the alpha rule of 32-bit bitmaps: the texture gets the file's
+// Windows bitmaps: the pixels are decoded by stb_image. This file checks the
+// header first (stb_image pads a short file with zeros instead of failing),
+// hands stb_image the layouts it does not take itself (run-length
+// compressed 4- and 8-bit bitmaps are expanded into plain 8-bit ones, short
+// palettes are filled up with black, a gap before the pixels is closed) and
+// applies the alpha rule of 32-bit bitmaps: the texture gets the file's
 // alpha only when some alpha value is non-zero, otherwise it is opaque.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -36,6 +40,76 @@ bool Fail(std::string* why, const char* reason) {
   return false;
 }
 
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+
+// An uncompressed palette bitmap with a 40-byte header, a palette of 2^bpp
+// entries and the given pixel rows (already padded to whole words).
+std::vector<uint8_t> PaletteBitmap(int64_t width, int64_t height, uint32_t bpp,
+                                   const uint8_t* palette, size_t paletteEntries,
+                                   const uint8_t* rows, size_t rowBytes) {
+  const size_t entries = size_t(1) << bpp;
+  const size_t offset = 14 + 40 + entries * 4;
+  std::vector<uint8_t> b(offset + rowBytes, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32(b, 2, uint32_t(b.size()));
+  Put32(b, 10, uint32_t(offset));
+  Put32(b, 14, 40);
+  Put32(b, 18, uint32_t(width));
+  Put32(b, 22, uint32_t(int32_t(height)));
+  Put16(b, 26, 1);
+  Put16(b, 28, bpp);
+  Put32(b, 46, uint32_t(entries));
+  std::memcpy(&b[54], palette, std::min(paletteEntries, entries) * 4);
+  std::memcpy(&b[offset], rows, rowBytes);
+  return b;
+}
+
+// Run-length compressed pixels (8 bits per pixel for compression 1, 4 for
+// compression 2) expanded into 8-bit rows, bottom row first. Pixels the
+// runs skip stay at index 0.
+bool ExpandRle(const uint8_t* data, size_t size, size_t pos, int64_t width, int64_t height,
+               bool four, std::vector<uint8_t>* rows, std::string* why) {
+  const size_t stride = (size_t(width) + 3) / 4 * 4;
+  rows->assign(stride * size_t(height), 0);
+  int64_t x = 0, y = 0;
+  auto put = [&](uint8_t index) {
+    if (x < width && y < height) (*rows)[size_t(y) * stride + size_t(x)] = index;
+    ++x;
+  };
+  while (pos + 2 <= size && y < height) {
+    const uint8_t n = data[pos], v = data[pos + 1];
+    pos += 2;
+    if (n > 0) {
+      for (int i = 0; i < n; ++i) put(four ? uint8_t((i & 1) ? v & 15 : v >> 4) : v);
+    } else if (v == 0) {
+      x = 0;
+      ++y;
+    } else if (v == 1) {
+      break;
+    } else if (v == 2) {
+      if (pos + 2 > size) return Fail(why, "truncated run-length data");
+      x += data[pos];
+      y += data[pos + 1];
+      pos += 2;
+    } else {
+      const size_t bytes = four ? (size_t(v) + 1) / 2 : v;
+      if (pos + bytes > size) return Fail(why, "truncated run-length data");
+      for (int i = 0; i < v; ++i)
+        put(four ? uint8_t((i & 1) ? data[pos + i / 2] & 15 : data[pos + i / 2] >> 4) : data[pos + i]);
+      pos += bytes + (bytes & 1);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DecodeBmp(const uint8_t* data, size_t size, DecodedFile* out, std::string* why) {
@@ -59,19 +133,55 @@ bool DecodeBmp(const uint8_t* data, size_t size, DecodedFile* out, std::string* 
   } else {
     return Fail(why, "unsupported bitmap header");
   }
-  if (compression == 1 || compression == 2)
-    return Fail(why, "run-length compressed bitmaps are not supported");
+  const bool topDown = height < 0;
+  if (height < 0) height = -height;
+  if (width <= 0 || height <= 0 || width > 65536 || height > 65536)
+    return Fail(why, "bad bitmap dimensions");
+  // Palette entries sit between the header and the pixels.
+  const size_t paletteAt = 14 + size_t(headerSize);
+  const size_t paletteEntries =
+      offset > paletteAt && offset <= size ? std::min<size_t>(256, (offset - paletteAt) / (headerSize == 12 ? 3 : 4)) : 0;
+  if (compression == 1 || compression == 2) {
+    if (bpp != (compression == 1 ? 8u : 4u) || topDown || headerSize == 12)
+      return Fail(why, "bad run-length bitmap");
+    if (uint64_t(width) * uint64_t(height) > (1u << 24)) return Fail(why, "bitmap too large");
+    if (paletteEntries == 0) return Fail(why, "bitmap without a palette");
+    std::vector<uint8_t> rows;
+    if (!ExpandRle(data, size, offset, width, height, compression == 2, &rows, why)) return false;
+    const std::vector<uint8_t> plain =
+        PaletteBitmap(width, height, 8, data + paletteAt, paletteEntries, rows.data(), rows.size());
+    return DecodeBmp(plain.data(), plain.size(), out, why);
+  }
   if (compression != 0 && compression != 3) return Fail(why, "unsupported bitmap compression");
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
     return Fail(why, "unsupported bits per pixel");
   if (compression == 3 && bpp != 16 && bpp != 32) return Fail(why, "bit fields need 16 or 32 bits");
-  if (height < 0) height = -height;
-  if (width <= 0 || height <= 0 || width > 65536 || height > 65536)
-    return Fail(why, "bad bitmap dimensions");
   const uint64_t rowBytes = (uint64_t(width) * bpp + 7) / 8;
   const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
   if (offset > size || uint64_t(offset) + stride * uint64_t(height - 1) + rowBytes > size)
     return Fail(why, "truncated pixel data");
+  if (bpp <= 8 && headerSize != 12 && paletteEntries < (size_t(1) << bpp)) {
+    // A short palette: indices past its end read black, so give stb_image a
+    // full one.
+    if (paletteEntries == 0) return Fail(why, "bitmap without a palette");
+    std::vector<uint8_t> rowsCopy(data + offset, data + offset + stride * uint64_t(height - 1) + rowBytes);
+    rowsCopy.resize(size_t(stride * uint64_t(height)), 0);
+    const std::vector<uint8_t> full = PaletteBitmap(width, topDown ? -height : height, bpp,
+                                                    data + paletteAt, paletteEntries,
+                                                    rowsCopy.data(), rowsCopy.size());
+    return DecodeBmp(full.data(), full.size(), out, why);
+  }
+  if (bpp >= 16) {
+    // stb_image wants the pixels right after the header (and the masks of a
+    // bit-field bitmap): close any gap before them.
+    const size_t end = paletteAt + ((compression == 3 && (headerSize == 40 || headerSize == 56)) ? 12 : 0);
+    if (offset > end && end <= size) {
+      std::vector<uint8_t> closed(data, data + end);
+      closed.insert(closed.end(), data + offset, data + size);
+      Put32(closed, 10, uint32_t(end));
+      return DecodeBmp(closed.data(), closed.size(), out, why);
+    }
+  }
 
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);

@@ -64,7 +64,7 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pit
 // file has alpha (DXT formats, DDS alpha masks, a 32-bit bitmap with some
 // non-zero alpha byte), X8R8G8B8 with every alpha byte 0xFF otherwise.
 // A non-zero colour key turns texels of exactly that ARGB value into
-// transparent black. Run-length compressed bitmaps are not supported.
+// transparent black.
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, LPCSTR srcFile,
                                    IDirect3DTexture8** texture);
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR srcFile, UINT width,

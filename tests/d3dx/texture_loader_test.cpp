@@ -237,6 +237,36 @@ TEST_F(TextureLoad, BitmapVariantsDecodeTopRowFirst) {
   EXPECT_EQ(b16->Levels()[0].texels, (std::vector<uint32_t>{0xFFFF0000u, 0xFF0000FFu}));
 }
 
+TEST_F(TextureLoad, RunLengthGapsAndShortPalettesAreRead) {
+  const std::vector<uint32_t> palette = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+  // 8-bit runs, bottom row first: three of index 1 then end of line (the
+  // last pixel stays index 0); then three literal pixels (padded to a
+  // word), a run of one, end of bitmap.
+  const zd3d::Texture* rle8 =
+      Load("rle8.bmp", Bmp(4, 2, 8, {3, 1, 0, 0, 0, 3, 2, 3, 2, 0, 1, 3, 0, 1}, palette, 1));
+  ASSERT_NE(rle8, nullptr);
+  EXPECT_EQ(rle8->Levels()[0].texels,
+            (std::vector<uint32_t>{0xFF00FF00u, 0xFFFF0000u, 0xFF00FF00u, 0xFFFF0000u, 0xFF0000FFu,
+                                   0xFF0000FFu, 0xFF0000FFu, 0xFF000000u}));
+  // 4-bit runs alternate the two nibbles of their byte.
+  const zd3d::Texture* rle4 = Load("rle4.bmp", Bmp(4, 1, 4, {3, 0x12, 1, 0x30, 0, 1}, palette, 2));
+  ASSERT_NE(rle4, nullptr);
+  EXPECT_EQ(rle4->Levels()[0].texels,
+            (std::vector<uint32_t>{0xFF0000FFu, 0xFF00FF00u, 0xFF0000FFu, 0xFFFF0000u}));
+  // Two bytes between the header and the pixels of a 24-bit bitmap.
+  std::vector<uint8_t> gap = Bmp(1, 1, 24, {1, 2, 3, 0});
+  gap.insert(gap.begin() + 54, {0xAA, 0xBB});
+  gap[10] = 56;
+  const zd3d::Texture* g = Load("gap.bmp", gap);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->Levels()[0].texels, (std::vector<uint32_t>{0xFF030201u}));
+  // An index past a two-entry palette reads black.
+  const zd3d::Texture* shortPalette =
+      Load("short-palette.bmp", Bmp(2, 1, 8, {1, 5, 0, 0}, {0x112233, 0x445566}));
+  ASSERT_NE(shortPalette, nullptr);
+  EXPECT_EQ(shortPalette->Levels()[0].texels, (std::vector<uint32_t>{0xFF445566u, 0xFF000000u}));
+}
+
 TEST_F(TextureLoad, TextureNamesItsFileAndHonoursExplicitArguments) {
   const std::string path = WriteTemp("named.bmp", Bmp(2, 1, 24, {0, 0, 0, 255, 255, 255, 0, 0}));
   IDirect3DTexture8* t = nullptr;
@@ -270,7 +300,8 @@ TEST_F(TextureLoad, BadFilesFailWithOneWarningAndLeaveTheTextureAlone) {
       {"empty.bmp", {}},
       {"garbage.bmp", garbage.b},
       {"short.bmp", shortBmp},
-      {"rle.bmp", Bmp(2, 2, 8, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0}, 1)},
+      {"rle-top-down.bmp", Bmp(2, -2, 8, {0, 0, 0, 1}, {0, 0}, 1)},
+      {"rle-cut.bmp", Bmp(4, 1, 8, {0, 5, 1, 1}, {0, 0}, 1)},
       {"zero-width.bmp", Bmp(0, 2, 24, {0, 0, 0, 0})},
       {"bad-header.dds", Concat(badHeader, std::vector<uint8_t>(8, 0))},
       {"short.dds", Concat(DdsHeader(8, 8, 0, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0), std::vector<uint8_t>(8, 0))},
