@@ -87,6 +87,10 @@ int main(int argc, char** argv) {
   Save(bmp / "x555.bmp", fixtures::Bmp(3, 2, 16, Ramp(16)));
   Save(bmp / "a1555.bmp", BmpV4(3, 2, 16, 0x7C00, 0x3E0, 0x1F, 0x8000));
   Save(bmp / "argb-fields.bmp", BmpV4(2, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u));
+  const std::vector<uint32_t> four = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
+  Save(bmp / "rle8.bmp", fixtures::Bmp(4, 2, 8, {3, 1, 0, 0, 0, 3, 2, 3, 2, 0, 0, 2, 1, 0, 1, 3, 0, 1}, four, 1));
+  Save(bmp / "rle4.bmp", fixtures::Bmp(4, 1, 4, {3, 0x12, 1, 0x30, 0, 1}, four, 2));
+  Save(bmp / "short-palette.bmp", fixtures::Bmp(2, 1, 8, {1, 5, 0, 0}, {0x112233, 0x445566}));
 
   // Surfaces.
   const fs::path dds = out / "dds";
