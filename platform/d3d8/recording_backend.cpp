@@ -64,6 +64,10 @@ class RecordingBackend final : public Backend {
     if (inner_) inner_->TextureCreated(t);
   }
   void TextureUpdated(Texture& t, UINT level) override {
+    if (described_.count(t.Id()) && level < t.Levels().size()) {
+      out_ << "TextureData " << t.Id() << ' ' << level << '\n';
+      WriteTexels(t.Levels()[level]);
+    }
     if (inner_) inner_->TextureUpdated(t, level);
   }
 
@@ -145,8 +149,21 @@ class RecordingBackend final : public Backend {
     const TextureLevel& top = t.Levels().front();
     out_ << "Texture " << t.Id() << ' ' << top.width << ' ' << top.height << ' '
          << t.Levels().size() << ' ' << (t.Format() == D3DFMT_A8R8G8B8 ? "A8R8G8B8" : "X8R8G8B8");
-    if (!t.Source().empty()) out_ << " file " << t.Source();
-    out_ << '\n';
+    if (!t.Source().empty()) {
+      out_ << " file " << t.Source() << '\n';
+      return;
+    }
+    out_ << " inline\n";
+    for (const TextureLevel& level : t.Levels()) WriteTexels(level);
+  }
+
+  void WriteTexels(const TextureLevel& level) {
+    for (UINT y = 0; y < level.height; ++y) {
+      out_ << 'x';
+      for (UINT x = 0; x < level.width; ++x)
+        out_ << ' ' << FormatHex(level.texels[size_t(y) * level.width + x]);
+      out_ << '\n';
+    }
   }
 
   std::ostream& out_;

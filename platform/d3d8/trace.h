@@ -9,6 +9,13 @@
 //       texels come from an image file (any format the D3DX layer reads);
 //       with "raw" from a file of width*height RGBA8 bytes (level 0, the
 //       other levels box-filtered); without either it is opaque black.
+//   Texture <id> <width> <height> <levels> <format> inline
+//       The same with the texels in the trace: for every level, top level
+//       first, one "x <0xAARRGGBB> ..." line per row of that level. The
+//       recorder writes this form for textures that did not come from a file.
+//   TextureData <id> <level>
+//       New texels for one level of a texture defined earlier (it was
+//       locked and changed): one "x" line per row, as above.
 //   SetRenderState <NAME> <value>          e.g. SetRenderState CULLMODE 3
 //   SetTextureStageState <stage> <NAME> <value>
 //   SetTexture <stage> <id>|null
@@ -23,7 +30,9 @@
 //       number of such lines) and then, for both, one "v" line per vertex:
 //       v <position: 3 floats, or 4 with XYZRHW> [n <3 floats>] [d <0xAARRGGBB>]
 //         [s <0xAARRGGBB>] [t <u> <v>]
-//       An indexed draw lists vertices 0 .. minIndex+numVertices-1.
+//       An indexed draw lists vertices 0 .. minIndex+numVertices-1. Fields
+//       of the vertex format that a "v" line leaves out are zero (colours
+//       opaque white).
 //
 // Names are the Direct3D names without their prefix (ZENABLE for
 // D3DRS_ZENABLE, COLOROP for D3DTSS_COLOROP); a number is accepted wherever

@@ -1,0 +1,123 @@
+// zorvi-replay: plays a device trace on a fresh headless device and writes
+// the back buffer as a PNG.
+//
+//   zorvi-replay [--device soft|gl] [--threads N] [--size WxH] [--png OUT] TRACE
+//
+// TRACE is a file in the format of platform/d3d8/trace.h, or - for standard
+// input. Exit status: 0 done, 1 error in the trace or in writing the picture,
+// 2 bad arguments or device not available.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include "platform/d3d8/device.h"
+#include "tools/replay/replay.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zorvi-replay [--device soft|gl] [--threads N] [--size WxH] [--png OUT] TRACE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zd3d::DeviceOptions options;
+  std::string png, tracePath;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--device") {
+      const char* v = value();
+      if (!v) return Usage();
+      options.backend = v;
+    } else if (a == "--threads") {
+      const char* v = value();
+      if (!v) return Usage();
+      options.threads = std::atoi(v);
+    } else if (a == "--size") {
+      const char* v = value();
+      unsigned w = 0, h = 0;
+      if (!v || std::sscanf(v, "%ux%u", &w, &h) != 2) return Usage();
+      options.width = w, options.height = h;
+    } else if (a == "--png") {
+      const char* v = value();
+      if (!v) return Usage();
+      png = v;
+    } else if (a == "-h" || a == "--help") {
+      Usage();
+      return 0;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      return Usage();
+    } else if (tracePath.empty()) {
+      tracePath = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (tracePath.empty()) return Usage();
+  if (options.backend != "soft" && options.backend != "gl") {
+    std::fprintf(stderr, "zorvi-replay: unknown device \"%s\" (soft or gl)\n", options.backend.c_str());
+    return 2;
+  }
+
+  IDirect3DDevice8* device = nullptr;
+  if (FAILED(zd3d::CreateHeadlessDevice(options, &device)) || !device) {
+    std::fprintf(stderr, "zorvi-replay: device \"%s\" is not available\n", options.backend.c_str());
+    return 2;
+  }
+
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  zreplay::ReplayOptions ro;
+  if (tracePath != "-") {
+    file.open(tracePath);
+    if (!file) {
+      std::fprintf(stderr, "zorvi-replay: cannot open %s\n", tracePath.c_str());
+      device->Release();
+      return 1;
+    }
+    in = &file;
+    size_t slash = tracePath.rfind('/');
+    ro.baseDir = slash == std::string::npos ? "." : tracePath.substr(0, slash);
+  }
+  std::string error;
+  if (!zreplay::Replay(*in, device, ro, &error)) {
+    std::fprintf(stderr, "%s:%s\n", tracePath.c_str(), error.c_str());
+    device->Release();
+    return 1;
+  }
+
+  int status = 0;
+  if (!png.empty()) {
+    std::vector<uint32_t> pixels;
+    UINT w = 0, h = 0;
+    if (!zd3d::ReadBackBuffer(device, pixels, w, h)) {
+      std::fprintf(stderr, "zorvi-replay: cannot read the back buffer\n");
+      status = 1;
+    } else {
+      std::vector<uint8_t> rgba(size_t(w) * h * 4);
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        uint32_t p = pixels[i];
+        rgba[4 * i + 0] = uint8_t(p >> 16);
+        rgba[4 * i + 1] = uint8_t(p >> 8);
+        rgba[4 * i + 2] = uint8_t(p);
+        rgba[4 * i + 3] = 255;  // the back buffer stores no alpha
+      }
+      if (!stbi_write_png(png.c_str(), int(w), int(h), 4, rgba.data(), int(w) * 4)) {
+        std::fprintf(stderr, "zorvi-replay: cannot write %s\n", png.c_str());
+        status = 1;
+      }
+    }
+  }
+  device->Release();
+  return status;
+}
