@@ -345,7 +345,7 @@ void Compose(Score& sc) {
   Pads(sc, intro, kIntro, 14, 3);
   BassLong(sc, intro.Bars(2, 5), {&kF, &kF, &kC, &kG}, 30);
   Melody(sc, intro.Bars(1, 6), kIntroBells, cArp, cArpEcho, music::Bell, 30);
-  Riser(sc, 70, 49, 30);
+  Riser(sc, 70, 49, 44);
   for (int r = 96; r < 100; ++r) sc.Note(r, cSnare, 49, music::Snare, 16 + 6 * (r - 96));
 
   // Title, 10 to 26.8 s.
