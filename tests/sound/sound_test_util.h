@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@
 
 namespace soundtest {
 
+// Test programs run in parallel: each process writes its own files.
 inline std::string TempPath(const std::string& name) {
-  return testing::TempDir() + "zorvi_sound_" + name;
+  return testing::TempDir() + "zorvi_sound_" + std::to_string(getpid()) + "_" + name;
 }
 
 inline std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
