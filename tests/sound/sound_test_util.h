@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,22 @@
 
 namespace soundtest {
 
-// Test programs run in parallel: each process writes its own files.
+// Test programs run in parallel: each process writes into a folder of its
+// own, removed when the process ends.
 inline std::string TempPath(const std::string& name) {
-  return testing::TempDir() + "zorvi_sound_" + std::to_string(getpid()) + "_" + name;
+  struct Folder {
+    std::filesystem::path path;
+    Folder() {
+      std::string pattern = testing::TempDir() + "zorvi_sound_XXXXXX";
+      if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~Folder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static Folder folder;
+  return (folder.path / name).string();
 }
 
 inline std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
