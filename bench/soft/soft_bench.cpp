@@ -16,6 +16,16 @@ void BM_SoftQuadFill(benchmark::State& state) {
   SceneSpec scene = QuadScene();
   SoftRenderer r(int(state.range(0)), scene);
   r.Frame(scene, true);
+  // Second argument: 3 the program's filter preset (trilinear here), 2
+  // bilinear without mip levels, 1 point, 0 no texture.
+  const int filter = int(state.range(1));
+  IDirect3DDevice8* d = r.Device();
+  if (filter < 3) {
+    for (auto s : {D3DTSS_MINFILTER, D3DTSS_MAGFILTER})
+      d->SetTextureStageState(0, s, filter == 2 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+    d->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
+  }
+  if (filter == 0) scene.draws[0].tex = -1;
   constexpr int kQuads = 8;
   for (auto _ : state) {
     r.Draws(scene, kQuads);
@@ -34,7 +44,7 @@ void BM_SoftFrame(benchmark::State& state) {
 
 const int kAll = int(std::thread::hardware_concurrency());
 
-BENCHMARK(BM_SoftQuadFill)->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftQuadFill)->Args({1, 3})->Args({kAll, 3})->Args({1, 2})->Args({1, 1})->Args({1, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, LayersScene)->Name("BM_SoftFrame/layers")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, TunnelScene)->Name("BM_SoftFrame/tunnel")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, TorusScene)->Name("BM_SoftFrame/torus")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
