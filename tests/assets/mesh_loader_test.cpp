@@ -3,6 +3,8 @@
 // are missing, cut short or point past their vertices.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -123,7 +125,9 @@ class MeshTableFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() / "zorvi-mesh-table-test";
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zorvi-mesh-table-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "data");
     std::filesystem::current_path(dir_);

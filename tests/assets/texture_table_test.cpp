@@ -2,7 +2,10 @@
 // directory on a headless device.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 #include "assets/texture_table.h"
 #include "platform/d3d8/device.h"
@@ -18,7 +21,10 @@ class TextureTableFiles : public ::testing::Test {
     options.threads = 1;
     ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
     old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / "zorvi-texture-table-test";
+    // One folder per test process: CTest runs the cases in parallel.
+    dir_ = fs::temp_directory_path() /
+           ("zorvi-texture-table-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");
     for (const char* name : TextureFileNames) {

@@ -2,6 +2,8 @@
 // headless device to load them onto.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +30,8 @@ struct Bytes {
 };
 
 inline std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zorvi-d3dx-tests";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("zorvi-d3dx-tests-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / name).string();
   FILE* f = std::fopen(path.c_str(), "wb");

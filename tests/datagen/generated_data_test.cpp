@@ -3,6 +3,7 @@
 // tiles are seamless, the torus suits the camera, and the generator writes
 // the same bytes on every run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -266,7 +267,7 @@ std::vector<char> Read(const fs::path& p) {
 }
 
 TEST(DataGenerator, WritesTheSameBytesOnEveryRun) {
-  const fs::path out = fs::temp_directory_path() / "zorvi-datagen-rerun";
+  const fs::path out = fs::temp_directory_path() / ("zorvi-datagen-rerun-" + std::to_string(getpid()));
   fs::remove_all(out);
   const std::string command = std::string(ZORVI_BINARY_DIR) + "/tools/datagen/zorvi-datagen " +
                               out.string() + " 2>/dev/null";
