@@ -115,6 +115,9 @@ struct TileJob {
   const DrawRecord* draws;
 };
 
+namespace avx512 {
+void RasterTile(const TileJob& job);
+}
 namespace avx2 {
 void RasterTile(const TileJob& job);
 }

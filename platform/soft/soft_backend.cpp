@@ -9,8 +9,9 @@
 // worker of a thread pool, triangles in submission order, so the result does
 // not depend on the number of threads. Buffers are kept between frames.
 //
-// The pixel kernels exist for AVX2 and for baseline SSE2; AVX2 is used when
-// the processor has it, unless ZORVI_SOFT_SIMD=sse is set in the environment.
+// The pixel kernels exist for AVX-512, AVX2 and baseline SSE2; the widest the
+// processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse in the
+// environment asks for a narrower one.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -257,9 +259,14 @@ class SoftBackend final : public Backend {
         bins_(size_t(tilesX_) * tilesY_) {
     int threads = config.threads > 0 ? config.threads : int(std::thread::hardware_concurrency());
     pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
+    // The widest kernels the processor runs, unless ZORVI_SOFT_SIMD names a
+    // narrower set (avx2 or sse). All give the same pixels.
     const char* simd = std::getenv("ZORVI_SOFT_SIMD");
-    bool avx2 = __builtin_cpu_supports("avx2") && !(simd && std::strcmp(simd, "sse") == 0);
-    kernel_ = avx2 ? &avx2::RasterTile : &sse::RasterTile;
+    const std::string limit = simd ? simd : "";
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        limit != "avx2" && limit != "sse";
+    const bool avx2 = __builtin_cpu_supports("avx2") && limit != "sse";
+    kernel_ = avx512 ? &avx512::RasterTile : avx2 ? &avx2::RasterTile : &sse::RasterTile;
     if (config.window) presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height);
   }
 
