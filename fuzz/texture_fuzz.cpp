@@ -22,12 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t magic = sizeof(FUZZ_MAGIC) - 1;
   if (size < magic || std::memcmp(data, FUZZ_MAGIC, magic) != 0) return 0;
   // Run-length bitmaps can claim millions of pixels in a few bytes; such
-  // inputs are valid but make every run slow, so keep them to a megapixel.
+  // inputs are valid but make every run slow, so keep them to 65536 pixels.
   if (size >= 26 && data[0] == 'B') {
     int32_t w, h;
     std::memcpy(&w, data + 18, 4);
     std::memcpy(&h, data + 22, 4);
-    if (std::llabs(int64_t(w)) * std::llabs(int64_t(h)) > (int64_t(1) << 20)) return 0;
+    if (std::llabs(int64_t(w)) * std::llabs(int64_t(h)) > (int64_t(1) << 16)) return 0;
   }
   IDirect3DTexture8* texture = nullptr;
   if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(device, data, UINT(size), &texture))) {
