@@ -280,15 +280,21 @@ class SoftBackend final : public Backend {
     // The back buffer is X8R8G8B8: alpha is not stored and reads back as 0xFF.
     const uint32_t c = color | 0xFF000000u;
     const uint16_t d = uint16_t(z * 65535.0f + 0.5f);
-    for (const D3DRECT& r : rects) {
-      for (LONG y = r.y1; y < r.y2; ++y) {
-        size_t row = size_t(y) * stride_;
-        if (flags & D3DCLEAR_TARGET)
-          std::fill(color_.begin() + row + r.x1, color_.begin() + row + r.x2, c);
-        if ((flags & D3DCLEAR_ZBUFFER) && !depth_.empty())
-          std::fill(depth_.begin() + row + r.x1, depth_.begin() + row + r.x2, d);
+    // Bands of rows in parallel.
+    constexpr int kBand = 16;
+    const int bands = (height_ + kBand - 1) / kBand;
+    pool_->Run(bands, [&](int band) {
+      const LONG b0 = band * kBand, b1 = std::min<LONG>(b0 + kBand, height_);
+      for (const D3DRECT& r : rects) {
+        for (LONG y = std::max(r.y1, b0); y < std::min(r.y2, b1); ++y) {
+          size_t row = size_t(y) * stride_;
+          if (flags & D3DCLEAR_TARGET)
+            std::fill(color_.begin() + row + r.x1, color_.begin() + row + r.x2, c);
+          if ((flags & D3DCLEAR_ZBUFFER) && !depth_.empty())
+            std::fill(depth_.begin() + row + r.x1, depth_.begin() + row + r.x2, d);
+        }
       }
-    }
+    });
   }
 
   void Present() override {
@@ -380,6 +386,11 @@ const TexCache* SoftBackend::CacheFor(Texture& t) {
     c.level[i] = TexLevel{int32_t(L.width), int32_t(L.height), offset, float(L.width),
                           float(L.height), shift};
     for (size_t k = 0; k < L.texels.size(); ++k) c.texels[offset + k] = L.texels[k] | force;
+    const TexLevel& T = c.level[i];
+    c.colW[i] = uint32_t(T.w), c.colH[i] = uint32_t(T.h), c.colOff[i] = T.offset;
+    c.colShift[i] = uint32_t(T.shift);
+    std::memcpy(&c.colWf[i], &T.wf, 4);
+    std::memcpy(&c.colHf[i], &T.hf, 4);
     offset += uint32_t(L.texels.size());
     if ((L.width & (L.width - 1)) || (L.height & (L.height - 1))) c.pow2 = false;
   }
@@ -808,8 +819,13 @@ void SoftBackend::Flush() {
     draws_.clear();
     return;
   }
-  // Tiles in a fixed order; each is drawn by exactly one worker.
-  std::sort(active_.begin(), active_.end());
+  // Each tile is drawn by exactly one worker; the busiest tiles are handed
+  // out first so that the workers finish together. The order only affects
+  // scheduling, never the pixels.
+  std::sort(active_.begin(), active_.end(), [&](int a, int b) {
+    const size_t na = bins_[size_t(a)].size(), nb = bins_[size_t(b)].size();
+    return na != nb ? na > nb : a < b;
+  });
   const Triangle* tris = tris_.data();
   const DrawRecord* draws = draws_.data();
   pool_->Run(int(active_.size()), [&](int n) {
