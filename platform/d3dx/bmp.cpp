@@ -226,11 +226,15 @@ bool DecodeBmp(const uint8_t* data, size_t size, DecodedFile* out, std::string* 
         break;
       }
     out->fileFormat = bpp == 32 ? (anyAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8)
-                                : (anyAlpha ? D3DFMT_A1R5G5B5 : D3DFMT_X1R5G5B5);
+                      : !anyAlpha ? D3DFMT_X1R5G5B5
+                      : alphaMask == 0xF000 ? D3DFMT_A4R4G4B4
+                                            : D3DFMT_A1R5G5B5;
   } else {
+    // The green mask of a bit-field bitmap follows the red one at offset 54.
+    const bool green6 = compression == 3 && size >= 62 && U32(data + 58) == 0x7E0;
     out->fileFormat = bpp == 24 ? D3DFMT_R8G8B8
                       : bpp == 32 ? D3DFMT_X8R8G8B8
-                      : bpp == 16 ? D3DFMT_X1R5G5B5
+                      : bpp == 16 ? (green6 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5)
                                   : D3DFMT_P8;
   }
   if (!anyAlpha)

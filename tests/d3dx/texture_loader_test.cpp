@@ -235,6 +235,19 @@ TEST_F(TextureLoad, BitmapVariantsDecodeTopRowFirst) {
   const zd3d::Texture* b16 = Load("555.bmp", Bmp(2, 1, 16, {0x00, 0x7C, 0x1F, 0x00}));
   ASSERT_NE(b16, nullptr);
   EXPECT_EQ(b16->Levels()[0].texels, (std::vector<uint32_t>{0xFFFF0000u, 0xFF0000FFu}));
+  // 5-6-5 bit fields: the three masks follow the 40-byte header.
+  const std::string path =
+      WriteTemp("565.bmp", Bmp(2, 1, 16, {0x00, 0xF8, 0xE0, 0x07}, {0xF800, 0x7E0, 0x1F}, 3));
+  IDirect3DTexture8* t = nullptr;
+  D3DXIMAGE_INFO info{};
+  ASSERT_EQ(D3DXCreateTextureFromFileExA(device_, path.c_str(), D3DX_DEFAULT, D3DX_DEFAULT,
+                                         D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                         D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &t),
+            D3D_OK);
+  loaded_.push_back(t);
+  EXPECT_EQ(info.Format, D3DFMT_R5G6B5);
+  EXPECT_EQ(Tex(t).Format(), D3DFMT_X8R8G8B8);
+  EXPECT_EQ(Tex(t).Levels()[0].texels, (std::vector<uint32_t>{0xFFFF0000u, 0xFF00FF00u}));
 }
 
 TEST_F(TextureLoad, RunLengthGapsAndShortPalettesAreRead) {
