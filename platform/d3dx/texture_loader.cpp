@@ -121,6 +121,25 @@ Image HalveBox(const Image& src) {
   dst.texels.resize(size_t(dst.width) * dst.height);
   const UINT nx = src.width > 1 ? 2 : 1, ny = src.height > 1 ? 2 : 1;
   const uint32_t n = nx * ny;
+  if (n == 4 && src.width % 2 == 0 && src.height % 2 == 0) {
+    // The common case, two channels at a time in 16-bit lanes: each lane
+    // holds the sum of four bytes plus 2, at most 1022, and >> 2 gives
+    // (sum + 2) / 4 exactly as below.
+    for (UINT y = 0; y < dst.height; ++y) {
+      const uint32_t* r0 = &src.texels[size_t(2 * y) * src.width];
+      const uint32_t* r1 = r0 + src.width;
+      uint32_t* out = &dst.texels[size_t(y) * dst.width];
+      for (UINT x = 0; x < dst.width; ++x) {
+        const uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
+        const uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) +
+                            (d & 0x00FF00FFu) + 0x00020002u;
+        const uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) +
+                            ((c >> 8) & 0x00FF00FFu) + ((d >> 8) & 0x00FF00FFu) + 0x00020002u;
+        out[x] = ((rb >> 2) & 0x00FF00FFu) | (((ag >> 2) & 0x00FF00FFu) << 8);
+      }
+    }
+    return dst;
+  }
   for (UINT y = 0; y < dst.height; ++y)
     for (UINT x = 0; x < dst.width; ++x) {
       uint32_t acc[4] = {0, 0, 0, 0};

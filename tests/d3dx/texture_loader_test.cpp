@@ -339,3 +339,29 @@ TEST_F(TextureLoad, BadFilesFailWithOneWarningAndLeaveTheTextureAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoxFilter, EveryChannelIsTheRoundedMeanOfItsFourTexels) {
+  zd3dx::Image src;
+  src.width = 8;
+  src.height = 4;
+  for (uint32_t i = 0; i < 32; ++i) src.texels.push_back(i * 0x9E3779B9u ^ (i << 29));
+  src.texels[0] = src.texels[1] = src.texels[8] = src.texels[9] = 0xFFFFFFFFu;  // no carry between lanes
+  const zd3dx::Image dst = zd3dx::HalveBox(src);
+  ASSERT_EQ(dst.width, 4u);
+  ASSERT_EQ(dst.height, 2u);
+  for (UINT y = 0; y < 2; ++y)
+    for (UINT x = 0; x < 4; ++x) {
+      uint32_t expect = 0;
+      for (int s = 0; s < 32; s += 8) {
+        uint32_t sum = 2;
+        for (UINT j = 0; j < 2; ++j)
+          for (UINT i = 0; i < 2; ++i) sum += (src.texels[(2 * y + j) * 8 + 2 * x + i] >> s) & 0xFF;
+        expect |= (sum / 4) << s;
+      }
+      EXPECT_EQ(dst.texels[y * 4 + x], expect) << x << "," << y;
+    }
+}
+
+}  // namespace
