@@ -375,7 +375,7 @@ const TexCache* SoftBackend::CacheFor(Texture& t) {
   c.levels = int(std::min<size_t>(levels.size(), 16));
   size_t total = 0;
   for (int i = 0; i < c.levels; ++i) total += levels[i].texels.size();
-  c.texels.resize(total);
+  c.texels.assign(total + 1, 0);  // one spare texel: the kernels load texel pairs
   c.pow2 = true;
   uint32_t offset = 0;
   const uint32_t force = t.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;

@@ -609,7 +609,20 @@ std::vector<uint32_t> BusyScene(int threads) {
     seed = seed * 1664525u + 1013904223u;
     return float(seed >> 8) / float(1 << 24);
   };
-  for (int layer = 0; layer < 3; ++layer) {
+  // A picture that is not a power of two, with mirror and clamp addressing.
+  auto* odd = dev.Texture(48, 20, 0, [](UINT l, UINT x, UINT y) {
+    return 0xFF000000u | ((x * 53 + l * 31) & 255) << 16 | ((y * 71) & 255) << 8 | ((x + y) * 29 & 255);
+  });
+  for (int layer = 0; layer < 4; ++layer) {
+    if (layer == 2) {
+      dev.d->SetTexture(0, odd);
+      dev.Ts(D3DTSS_ADDRESSU, D3DTADDRESS_MIRROR);
+      dev.Ts(D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+    }
+    if (layer == 3) {
+      dev.Ts(D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
+      dev.Ts(D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
+    }
     dev.Additive(layer > 0);
     dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
     std::vector<TL> v;
@@ -645,10 +658,12 @@ TEST(SoftDeterminism, SamePixelsForAnyThreadCountAndInstructionSet) {
   EXPECT_GT(lit, 200000);
   EXPECT_TRUE(one == BusyScene(0));
   EXPECT_TRUE(one == BusyScene(3));
-  setenv("ZORVI_SOFT_SIMD", "sse", 1);
-  const auto sse = BusyScene(0);
-  unsetenv("ZORVI_SOFT_SIMD");
-  EXPECT_TRUE(one == sse);
+  for (const char* isa : {"avx2", "sse"}) {
+    setenv("ZORVI_SOFT_SIMD", isa, 1);
+    const auto narrower = BusyScene(0);
+    unsetenv("ZORVI_SOFT_SIMD");
+    EXPECT_TRUE(one == narrower) << isa;
+  }
 }
 
 }  // namespace
