@@ -44,7 +44,7 @@ void BM_SoftFrame(benchmark::State& state) {
 
 const int kAll = int(std::thread::hardware_concurrency());
 
-BENCHMARK(BM_SoftQuadFill)->Args({1, 3})->Args({kAll, 3})->Args({1, 2})->Args({1, 1})->Args({1, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftQuadFill)->Args({1, 3})->Args({2, 3})->Args({4, 3})->Args({8, 3})->Args({kAll, 3})->Args({1, 2})->Args({1, 1})->Args({1, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, LayersScene)->Name("BM_SoftFrame/layers")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, TunnelScene)->Name("BM_SoftFrame/tunnel")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, TorusScene)->Name("BM_SoftFrame/torus")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -386,6 +386,102 @@ TEST(SoftStage, AlphaTestOnlyWhenEnabled) {
   }
 }
 
+TEST(SoftStage, BlendFactorsAndOperations) {
+  // Source: texel (r, g, b, a) = (200, 100, 50, 64) selected as is; destination
+  // cleared to (40, 80, 160). Expected per channel: src * Fs + dst * Fd.
+  struct Case {
+    const char* name;
+    DWORD src, dst, op;
+    uint32_t want;
+  } cases[] = {
+      {"ZERO, ONE keeps the target", D3DBLEND_ZERO, D3DBLEND_ONE, D3DBLENDOP_ADD, 0x2850A0},
+      {"ONE, ZERO replaces", D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xC86432},
+      // 200*.251 + 40*.749 = 80.2; 100*.251 + 80*.749 = 85.0; 50*.251 + 160*.749 = 132.4
+      {"SRCALPHA, INVSRCALPHA", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0x505584},
+      // src * src/255 + dst * (1 - src/255): 156.9 + 8.6, 39.2 + 48.6, 9.8 + 128.6
+      {"SRCCOLOR, INVSRCCOLOR", D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, D3DBLENDOP_ADD, 0xA5588A},
+      // src * dst/255 + dst: 31.4 + 40, 31.4 + 80, 31.4 + 160
+      {"DESTCOLOR, ONE", D3DBLEND_DESTCOLOR, D3DBLEND_ONE, D3DBLENDOP_ADD, 0x476FBF},
+      {"ONE, ONE saturates", D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xF0B4D2},
+      {"reverse subtract clamps at zero", D3DBLEND_ONE, D3DBLEND_ONE, 3, 0x00006E},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev;
+    dev.Begin(0x2850A0);
+    dev.AlphaPreset();
+    dev.Rs(D3DRS_SRCBLEND, c.src);
+    dev.Rs(D3DRS_DESTBLEND, c.dst);
+    dev.Rs(D3DRS_BLENDOP, c.op);
+    dev.d->SetTexture(0, dev.Solid(0x40C86432));
+    dev.Quad(0, 0, 640, 480, 0xFFFFFFFF);
+    const uint32_t got = dev.At(dev.End(), 7, 7);
+    EXPECT_LE(softtest::Diff(got, c.want), 1) << std::hex << got;
+  }
+}
+
+TEST(SoftStage, ColourOperationsAndArguments) {
+  // Texel (200, 100, 50), vertex colour (64, 128, 255).
+  struct Case {
+    const char* name;
+    DWORD op, arg1, arg2;
+    uint32_t want;
+  } cases[] = {
+      {"SELECTARG2 with diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x4080FF},
+      {"complement of the texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0x379BCD},
+      {"ADD saturates", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFE4FF},
+      {"texture factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0x123456},
+      {"DISABLE draws the vertex colour", D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x4080FF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev;
+    dev.Begin();
+    dev.Ts(D3DTSS_COLOROP, c.op);
+    dev.Ts(D3DTSS_COLORARG1, c.arg1);
+    dev.Ts(D3DTSS_COLORARG2, c.arg2);
+    dev.Rs(D3DRS_TEXTUREFACTOR, 0xFF123456);
+    dev.d->SetTexture(0, dev.Solid(0xFFC86432));
+    dev.Quad(0, 0, 640, 480, 0xFF4080FF);
+    EXPECT_EQ(dev.At(dev.End(), 7, 7), kOpaque | c.want);
+  }
+}
+
+TEST(SoftInterpolation, ColourIsPerspectiveCorrect) {
+  // A floor at y = -1 from z = 1 (grey 0) to z = 3 (grey 240) under a 90
+  // degree projection: row Y sees z = 1 / (Y / 240 - 1). Perspective-correct
+  // grey at z = 2 (row 360) is 120 (screen-linear would be 180); at z = 1.5
+  // (row 400) it is 60.
+  Dev dev;
+  dev.Begin();
+  dev.Rs(D3DRS_LIGHTING, FALSE);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  D3DMATRIX proj = Projection();
+  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+  V3 q[4] = {{-10, -1, 1, Grey(0), 0, 0}, {10, -1, 1, Grey(0), 0, 0},
+             {-10, -1, 3, Grey(240), 0, 0}, {10, -1, 3, Grey(240), 0, 0}};
+  dev.d->SetVertexShader(0x142);
+  dev.d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V3));
+  auto px = dev.End();
+  for (UINT x : {100u, 320u, 555u}) {
+    EXPECT_LE(softtest::Diff(dev.At(px, x, 360), Grey(120)), 1) << std::hex << dev.At(px, x, 360);
+    EXPECT_LE(softtest::Diff(dev.At(px, x, 400), Grey(60)), 1) << std::hex << dev.At(px, x, 400);
+  }
+  EXPECT_EQ(dev.At(px, 320, 300), kOpaque);  // beyond z = 3
+}
+
+TEST(SoftInterpolation, FlatShadingTakesTheFirstVertex) {
+  Dev dev;
+  dev.Begin();
+  dev.Rs(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev.Tris({{0, 0, 0.5f, 1, 0x102030, 0, 0}, {640, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {0, 480, 0.5f, 1, 0x0000FF, 0, 0},
+            {640, 480, 0.5f, 1, 0x405060, 0, 0}, {0, 480, 0.5f, 1, 0xFF0000, 0, 0}, {640, 0, 0.5f, 1, 0x00FF00, 0, 0}});
+  auto px = dev.End();
+  EXPECT_EQ(dev.At(px, 10, 10), kOpaque | 0x102030);
+  EXPECT_EQ(dev.At(px, 630, 470), kOpaque | 0x405060);
+}
+
 // ---------------------------------------------------------------------------
 // Addressing and filtering.
 
