@@ -7,7 +7,9 @@
 // are drawn later, when the frame needs them (Clear, Present, ReadBackBuffer,
 // a texture that must be refreshed, destruction): every tile is drawn by one
 // worker of a thread pool, triangles in submission order, so the result does
-// not depend on the number of threads. Buffers are kept between frames.
+// not depend on the number of threads (a tile with many triangles is split
+// into bands of rows, each still drawn by one worker). Buffers are kept
+// between frames.
 //
 // The pixel kernels exist for AVX-512, AVX2 and baseline SSE2; the widest the
 // processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse in the
@@ -348,6 +350,11 @@ class SoftBackend final : public Backend {
   std::vector<DrawRecord> draws_;
   std::vector<std::vector<uint32_t>> bins_;
   std::vector<int> active_;
+  struct Job {
+    int tile, band, parts;
+    size_t cost;
+  };
+  std::vector<Job> jobs_;
   std::unordered_map<uint32_t, std::unique_ptr<TexCache>> textures_;
 
   // State of the draw being recorded.
@@ -819,26 +826,37 @@ void SoftBackend::Flush() {
     draws_.clear();
     return;
   }
-  // Each tile is drawn by exactly one worker; the busiest tiles are handed
-  // out first so that the workers finish together. The order only affects
-  // scheduling, never the pixels.
-  std::sort(active_.begin(), active_.end(), [&](int a, int b) {
-    const size_t na = bins_[size_t(a)].size(), nb = bins_[size_t(b)].size();
-    return na != nb ? na > nb : a < b;
+  // Work items are tiles, or bands of rows of a tile that holds many
+  // triangles, so that one busy tile does not keep the others waiting. Each
+  // pixel still belongs to exactly one item, and an item draws its
+  // triangles in submission order; the busiest items are handed out first.
+  // The split and the order only affect scheduling, never the pixels.
+  constexpr size_t kSplitAt = 48;
+  constexpr int kBands = 4;
+  jobs_.clear();
+  for (int tile : active_) {
+    const size_t n = bins_[size_t(tile)].size();
+    const int parts = n >= kSplitAt ? kBands : 1;
+    for (int b = 0; b < parts; ++b) jobs_.push_back(Job{tile, b, parts, n / size_t(parts)});
+  }
+  std::sort(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) {
+    if (a.cost != b.cost) return a.cost > b.cost;
+    return a.tile != b.tile ? a.tile < b.tile : a.band < b.band;
   });
   const Triangle* tris = tris_.data();
   const DrawRecord* draws = draws_.data();
-  pool_->Run(int(active_.size()), [&](int n) {
-    const int tile = active_[size_t(n)];
-    const auto& bin = bins_[size_t(tile)];
+  pool_->Run(int(jobs_.size()), [&](int n) {
+    const Job& item = jobs_[size_t(n)];
+    const auto& bin = bins_[size_t(item.tile)];
     TileJob job;
     job.color = color_.data();
     job.depth = depth_.empty() ? nullptr : depth_.data();
     job.stride = stride_;
-    job.x0 = (tile % tilesX_) * kTile;
-    job.y0 = (tile / tilesX_) * kTile;
+    job.x0 = (item.tile % tilesX_) * kTile;
     job.x1 = job.x0 + kTile;
-    job.y1 = job.y0 + kTile;
+    const int y = (item.tile / tilesX_) * kTile, h = kTile / item.parts;
+    job.y0 = y + item.band * h;
+    job.y1 = job.y0 + h;
     job.list = bin.data();
     job.count = uint32_t(bin.size());
     job.tris = tris;
