@@ -5,7 +5,7 @@
 // texture-coordinate generation, clipping, viewport, snapping, culling,
 // triangle set-up) and its triangles are binned into 32x32 tiles. The pixels
 // are drawn later, when the frame needs them (Clear, Present, ReadBackBuffer,
-// a texture that must be refreshed, destruction): every tile is drawn by one
+// a texture that must be refreshed): every tile is drawn by one
 // worker of a thread pool, triangles in submission order, so the result does
 // not depend on the number of threads (a tile with many triangles is split
 // into bands of rows, each still drawn by one worker). Buffers are kept
