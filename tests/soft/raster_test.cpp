@@ -37,6 +37,7 @@ TEST(SoftCoverage, TilingsCoverEachPixelExactlyOnce) {
       {"shared integer edge", {0, 320, 640}, {0, 480}},
       {"shared fractional edges", {0, 213.7f, 401.25f, 640}, {0, 100.3f, 479.5f, 480}},
       {"edges on half pixels", {0, 0.5f, 10.5f, 640}, {0, 0.5f, 33.5f, 480}},
+      {"far beyond the guard band", {-3e7f, 640 + 3e7f}, {-2e7f, 480 + 2e7f}},
   };
   for (const CoverCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -468,6 +469,21 @@ TEST(SoftInterpolation, ColourIsPerspectiveCorrect) {
     EXPECT_LE(softtest::Diff(dev.At(px, x, 400), Grey(60)), 1) << std::hex << dev.At(px, x, 400);
   }
   EXPECT_EQ(dev.At(px, 320, 300), kOpaque);  // beyond z = 3
+}
+
+TEST(SoftInterpolation, PretransformedColourUsesRhw) {
+  // Left edge rhw 1 grey 0, right edge rhw 1/3 grey 240: at x = 320 the
+  // perspective-correct grey is (0.5 * 240 / 3) / (0.5 + 0.5 / 3) = 60.
+  Dev dev;
+  dev.Begin();
+  const float r = 1.0f / 3.0f;
+  TL q[4] = {{0, 0, 0.5f, 1, Grey(0), 0, 0}, {640, 0, 0.5f, r, Grey(240), 0, 0},
+             {0, 480, 0.5f, 1, Grey(0), 0, 0}, {640, 480, 0.5f, r, Grey(240), 0, 0}};
+  dev.d->SetVertexShader(0x144);
+  dev.d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(TL));
+  auto px = dev.End();
+  EXPECT_LE(softtest::Diff(dev.At(px, 320, 100), Grey(60)), 1) << std::hex << dev.At(px, 320, 100);
+  EXPECT_LE(softtest::Diff(dev.At(px, 320, 400), Grey(60)), 1) << std::hex << dev.At(px, 320, 400);
 }
 
 TEST(SoftInterpolation, FlatShadingTakesTheFirstVertex) {
