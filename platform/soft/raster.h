@@ -26,7 +26,8 @@ struct TexCache {
   std::vector<uint32_t> texels;
   TexLevel level[16];
   // The same per level as columns, for looking up a level per lane.
-  uint32_t colW[16], colH[16], colOff[16], colShift[16], colWf[16], colHf[16];
+  uint32_t colW[16] = {}, colH[16] = {}, colOff[16] = {}, colShift[16] = {}, colWf[16] = {},
+           colHf[16] = {};
   int levels = 0;
   bool pow2 = false;  // every level has power-of-two sides
 };
