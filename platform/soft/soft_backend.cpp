@@ -127,6 +127,10 @@ class ThreadPool {
     for (;;) {
       const std::function<void(int)>* fn;
       int count;
+      // Frames hand out work in quick succession (clear, then the tiles):
+      // look for the next batch for a short while before sleeping.
+      for (int i = 0; i < kSpin && generation_.load(std::memory_order_acquire) == seen; ++i)
+        __builtin_ia32_pause();
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
@@ -150,7 +154,8 @@ class ThreadPool {
   int count_ = 0;
   std::atomic<int> next_{0};
   int busy_ = 0;
-  uint64_t generation_ = 0;
+  static constexpr int kSpin = 4000;
+  std::atomic<uint64_t> generation_{0};
   bool stop_ = false;
 };
 
