@@ -283,25 +283,20 @@ class SoftBackend final : public Backend {
 
   void Clear(std::span<const D3DRECT> rects, DWORD flags, D3DCOLOR color, float z,
              DWORD) override {
+    // Work queued before the clear is drawn first; the clear itself waits
+    // for the next flush, where each tile is cleared just before its
+    // triangles are drawn (while its pixels are in the cache).
     Flush();
+    const bool target = (flags & D3DCLEAR_TARGET) != 0;
+    const bool zbuffer = (flags & D3DCLEAR_ZBUFFER) && !depth_.empty();
+    if (rects.empty() || (!target && !zbuffer)) return;
+    clear_.rects.assign(rects.begin(), rects.end());
+    clear_.target = target;
+    clear_.zbuffer = zbuffer;
     // The back buffer is X8R8G8B8: alpha is not stored and reads back as 0xFF.
-    const uint32_t c = color | 0xFF000000u;
-    const uint16_t d = uint16_t(z * 65535.0f + 0.5f);
-    // Bands of rows in parallel.
-    constexpr int kBand = 16;
-    const int bands = (height_ + kBand - 1) / kBand;
-    pool_->Run(bands, [&](int band) {
-      const LONG b0 = band * kBand, b1 = std::min<LONG>(b0 + kBand, height_);
-      for (const D3DRECT& r : rects) {
-        for (LONG y = std::max(r.y1, b0); y < std::min(r.y2, b1); ++y) {
-          size_t row = size_t(y) * stride_;
-          if (flags & D3DCLEAR_TARGET)
-            std::fill(color_.begin() + row + r.x1, color_.begin() + row + r.x2, c);
-          if ((flags & D3DCLEAR_ZBUFFER) && !depth_.empty())
-            std::fill(depth_.begin() + row + r.x1, depth_.begin() + row + r.x2, d);
-        }
-      }
-    });
+    clear_.color = color | 0xFF000000u;
+    clear_.depth = uint16_t(z * 65535.0f + 0.5f);
+    clear_.pending = true;
   }
 
   void Present() override {
@@ -360,6 +355,15 @@ class SoftBackend final : public Backend {
     size_t cost;
   };
   std::vector<Job> jobs_;
+  // A clear waiting for the next flush (rectangles already inside the
+  // back buffer).
+  struct PendingClear {
+    bool pending = false, target = false, zbuffer = false;
+    uint32_t color = 0;
+    uint16_t depth = 0;
+    std::vector<D3DRECT> rects;
+  } clear_;
+  void ClearRegion(int x0, int y0, int x1, int y1);
   std::unordered_map<uint32_t, std::unique_ptr<TexCache>> textures_;
 
   // State of the draw being recorded.
@@ -825,8 +829,20 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   recordTex_ = nullptr;
 }
 
+void SoftBackend::ClearRegion(int x0, int y0, int x1, int y1) {
+  for (const D3DRECT& r : clear_.rects) {
+    const int cx0 = std::max<int>(x0, r.x1), cx1 = std::min<int>(x1, r.x2);
+    if (cx0 >= cx1) continue;
+    for (int y = std::max<int>(y0, r.y1); y < std::min<int>(y1, r.y2); ++y) {
+      const size_t row = size_t(y) * stride_;
+      if (clear_.target) std::fill(color_.begin() + row + cx0, color_.begin() + row + cx1, clear_.color);
+      if (clear_.zbuffer) std::fill(depth_.begin() + row + cx0, depth_.begin() + row + cx1, clear_.depth);
+    }
+  }
+}
+
 void SoftBackend::Flush() {
-  if (active_.empty()) {
+  if (active_.empty() && !clear_.pending) {
     tris_.clear();
     draws_.clear();
     return;
@@ -839,10 +855,16 @@ void SoftBackend::Flush() {
   constexpr size_t kSplitAt = 48;
   constexpr int kBands = 4;
   jobs_.clear();
-  for (int tile : active_) {
+  auto add = [&](int tile) {
     const size_t n = bins_[size_t(tile)].size();
     const int parts = n >= kSplitAt ? kBands : 1;
     for (int b = 0; b < parts; ++b) jobs_.push_back(Job{tile, b, parts, n / size_t(parts)});
+  };
+  if (clear_.pending) {
+    // Every tile has work: its part of the clear.
+    for (int tile = 0; tile < tilesX_ * tilesY_; ++tile) add(tile);
+  } else {
+    for (int tile : active_) add(tile);
   }
   std::sort(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) {
     if (a.cost != b.cost) return a.cost > b.cost;
@@ -866,10 +888,12 @@ void SoftBackend::Flush() {
     job.count = uint32_t(bin.size());
     job.tris = tris;
     job.draws = draws;
-    kernel_(job);
+    if (clear_.pending) ClearRegion(job.x0, job.y0, job.x1, job.y1);
+    if (job.count) kernel_(job);
   });
   for (int tile : active_) bins_[size_t(tile)].clear();
   active_.clear();
+  clear_.pending = false;
   tris_.clear();
   draws_.clear();
 }

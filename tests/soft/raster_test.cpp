@@ -286,6 +286,29 @@ TEST(SoftDepth, NearerGeometryHidesLaterLayerAtDepthOne) {
   EXPECT_EQ(dev.At(px, 155, 155), 0xFF0000FFu);
 }
 
+// Clears of rectangles land between the draws around them, in order, and
+// touch only their rectangle (half-open), colour and depth separately.
+TEST(SoftDepth, RectangleClearsBetweenDrawsKeepTheirPlace) {
+  Dev dev;
+  dev.Begin();
+  dev.Quad(0, 0, 640, 480, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0, 0, 1, 1, 0.25f);
+  const D3DRECT depthRect{100, 100, 200, 150}, blueRect{300, 300, 310, 305}, corner{0, 0, 8, 8};
+  dev.d->Clear(1, &depthRect, D3DCLEAR_ZBUFFER, 0x00FFFFFF, 1.0f, 0);
+  dev.d->Clear(1, &blueRect, D3DCLEAR_TARGET, 0x000000FF, 0.0f, 0);
+  dev.Quad(0, 0, 640, 480, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, 0, 0, 1, 1, 0.5f);
+  dev.d->Clear(1, &corner, D3DCLEAR_TARGET, 0x00123456, 1.0f, 0);
+  auto px = dev.End();
+  EXPECT_EQ(dev.At(px, 150, 120), 0xFF00FF00u);  // depth reset: the later quad passes
+  EXPECT_EQ(dev.At(px, 100, 100), 0xFF00FF00u);
+  EXPECT_EQ(dev.At(px, 99, 120), 0xFFFF0000u);
+  EXPECT_EQ(dev.At(px, 200, 120), 0xFFFF0000u);
+  EXPECT_EQ(dev.At(px, 150, 150), 0xFFFF0000u);
+  EXPECT_EQ(dev.At(px, 305, 302), 0xFF0000FFu);  // colour only: the depth still hides the quad
+  EXPECT_EQ(dev.At(px, 310, 302), 0xFFFF0000u);
+  EXPECT_EQ(dev.At(px, 4, 4), 0xFF123456u);
+  EXPECT_EQ(dev.At(px, 8, 4), 0xFFFF0000u);
+}
+
 // ---------------------------------------------------------------------------
 // Stage 0 and blending.
 
