@@ -8,8 +8,9 @@
 // a texture that must be refreshed): every tile is drawn by one
 // worker of a thread pool, triangles in submission order, so the result does
 // not depend on the number of threads (a tile with many triangles is split
-// into bands of rows, each still drawn by one worker). Buffers are kept
-// between frames.
+// into bands of rows, each still drawn by one worker). A clear is kept
+// until the next such flush and applied to each tile just before the
+// tile's triangles. Buffers are kept between frames.
 //
 // The pixel kernels exist for AVX-512, AVX2 and baseline SSE2; the widest the
 // processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse in the
