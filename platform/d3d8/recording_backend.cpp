@@ -14,18 +14,6 @@ namespace {
 using trace::FormatFloat;
 using trace::FormatHex;
 
-float FloatAt(const uint8_t* p) {
-  float f;
-  std::memcpy(&f, p, 4);
-  return f;
-}
-
-uint32_t WordAt(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 class RecordingBackend final : public Backend {
  public:
   RecordingBackend(std::ostream& out, std::unique_ptr<Backend> inner, UINT width, UINT height)
@@ -123,16 +111,16 @@ class RecordingBackend final : public Backend {
       }
       out_ << 'v';
       for (int k = 0; k < (layout.pretransformed ? 4 : 3); ++k)
-        out_ << ' ' << FormatFloat(FloatAt(p + 4 * k));
+        out_ << ' ' << FormatFloat(VertexFloat(p + 4 * k));
       if (layout.normal >= 0) {
         out_ << " n";
-        for (int k = 0; k < 3; ++k) out_ << ' ' << FormatFloat(FloatAt(p + layout.normal + 4 * k));
+        for (int k = 0; k < 3; ++k) out_ << ' ' << FormatFloat(VertexFloat(p + layout.normal + 4 * k));
       }
-      if (layout.diffuse >= 0) out_ << " d " << FormatHex(WordAt(p + layout.diffuse));
-      if (layout.specular >= 0) out_ << " s " << FormatHex(WordAt(p + layout.specular));
+      if (layout.diffuse >= 0) out_ << " d " << FormatHex(VertexWord(p + layout.diffuse));
+      if (layout.specular >= 0) out_ << " s " << FormatHex(VertexWord(p + layout.specular));
       if (layout.texcoord >= 0)
-        out_ << " t " << FormatFloat(FloatAt(p + layout.texcoord)) << ' '
-             << FormatFloat(FloatAt(p + layout.texcoord + 4));
+        out_ << " t " << FormatFloat(VertexFloat(p + layout.texcoord)) << ' '
+             << FormatFloat(VertexFloat(p + layout.texcoord + 4));
       out_ << '\n';
     }
     if (inner_) inner_->Draw(state, call);

@@ -170,18 +170,6 @@ struct Vtx {
   float t[2];
 };
 
-float FloatAt(const uint8_t* p) {
-  float f;
-  std::memcpy(&f, p, 4);
-  return f;
-}
-
-uint32_t WordAt(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 float ToFloat(DWORD d) {
   float f;
   std::memcpy(&f, &d, 4);
@@ -503,10 +491,10 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
     for (UINT i = 0; i < count; ++i) {
       const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
       Vtx& v = verts_[i];
-      v.X = FloatAt(p);
-      v.Y = FloatAt(p + 4);
-      v.Z = FloatAt(p + 8);
-      float rhw = FloatAt(p + 12);
+      v.X = VertexFloat(p);
+      v.Y = VertexFloat(p + 4);
+      v.Z = VertexFloat(p + 8);
+      float rhw = VertexFloat(p + 12);
       if (!(rhw > 0.0f) || !std::isfinite(rhw)) rhw = 1.0f;
       v.q = rhw;
       float w = 1.0f / rhw;
@@ -514,12 +502,12 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
       v.h[1] = v.Y * w;
       v.h[2] = v.Z * w;
       v.h[3] = w;
-      uint32_t c = layout.diffuse >= 0 ? WordAt(p + layout.diffuse) : 0xFFFFFFFFu;
+      uint32_t c = layout.diffuse >= 0 ? VertexWord(p + layout.diffuse) : 0xFFFFFFFFu;
       v.c[0] = float((c >> 16) & 255), v.c[1] = float((c >> 8) & 255), v.c[2] = float(c & 255),
       v.c[3] = float(c >> 24);
       if (layout.texcoord >= 0) {
-        v.t[0] = FloatAt(p + layout.texcoord);
-        v.t[1] = FloatAt(p + layout.texcoord + 4);
+        v.t[0] = VertexFloat(p + layout.texcoord);
+        v.t[1] = VertexFloat(p + layout.texcoord + 4);
       } else {
         v.t[0] = v.t[1] = 0.0f;
       }
@@ -537,10 +525,10 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
   for (UINT i = 0; i < count; ++i) {
     const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
     Vtx& v = verts_[i];
-    const float x = FloatAt(p), y = FloatAt(p + 4), z = FloatAt(p + 8);
+    const float x = VertexFloat(p), y = VertexFloat(p + 4), z = VertexFloat(p + 8);
     for (int k = 0; k < 4; ++k) v.h[k] = x * M[0][k] + y * M[1][k] + z * M[2][k] + M[3][k];
     // Lighting is not offered: the vertex colour (white without one) is used.
-    uint32_t c = layout.diffuse >= 0 ? WordAt(p + layout.diffuse) : 0xFFFFFFFFu;
+    uint32_t c = layout.diffuse >= 0 ? VertexWord(p + layout.diffuse) : 0xFFFFFFFFu;
     v.c[0] = float((c >> 16) & 255), v.c[1] = float((c >> 8) & 255), v.c[2] = float(c & 255),
     v.c[3] = float(c >> 24);
 
@@ -548,7 +536,7 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
     if (gen == D3DTSS_TCI_CAMERASPACENORMAL || gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) {
       float n[3] = {0, 0, 0};  // no vertex normal: a zero normal
       if (layout.normal >= 0)
-        for (int k = 0; k < 3; ++k) n[k] = FloatAt(p + layout.normal + 4 * k);
+        for (int k = 0; k < 3; ++k) n[k] = VertexFloat(p + layout.normal + 4 * k);
       float nc[3];
       for (int k = 0; k < 3; ++k) nc[k] = n[0] * nm.m[0][k] + n[1] * nm.m[1][k] + n[2] * nm.m[2][k];
       if (normalize && layout.normal >= 0) {
@@ -575,8 +563,8 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
       // Two coordinates given: the missing ones are (1, 0), so a 2-D texture
       // matrix keeps its translation in its third row.
       if (layout.texcoord >= 0 && (tci & 0xFFFF) == 0) {
-        in[0] = FloatAt(p + layout.texcoord);
-        in[1] = FloatAt(p + layout.texcoord + 4);
+        in[0] = VertexFloat(p + layout.texcoord);
+        in[1] = VertexFloat(p + layout.texcoord + 4);
       } else {
         in[0] = in[1] = 0.0f;
       }

@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "app/demo_app.h"
+#include "tests/timeline/quit_waiting.h"
 #include "platform/d3d8/device.h"
 #include "platform/sound/clock.h"
 #include "platform/sound/sound.h"
 
 namespace {
-
-const bool kHeadless = (::setenv("SDL_VIDEODRIVER", "dummy", 0), true);
-
-bool QuitWaiting() {
-  MSG msg{};
-  bool quit = false;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-    if (msg.message == WM_QUIT) quit = true;
-  return quit;
-}
 
 struct Frame {
   int result;
@@ -35,7 +26,6 @@ struct Frame {
 class DirectorFrames : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    (void)kHeadless;
     // The program's data lives beside it in the build folder.
     ASSERT_EQ(::chdir(ZORVI_BINARY_DIR), 0);
     zd3d::DeviceOptions options;

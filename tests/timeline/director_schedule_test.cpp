@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/demo_app.h"
+#include "tests/timeline/quit_waiting.h"
 #include "platform/d3d8/device.h"
 #include "platform/sound/clock.h"
 #include "platform/sound/sound.h"
@@ -41,20 +42,9 @@ void RunClosingOverlays(float t) {
 
 namespace {
 
-const bool kHeadless = (::setenv("SDL_VIDEODRIVER", "dummy", 0), true);
-
-bool QuitWaiting() {
-  MSG msg{};
-  bool quit = false;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-    if (msg.message == WM_QUIT) quit = true;
-  return quit;
-}
-
 class DirectorSchedule : public ::testing::Test {
  protected:
   void SetUp() override {
-    (void)kHeadless;
     zd3d::DeviceOptions options;
     options.trace = &trace_;
     ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
