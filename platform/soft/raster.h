@@ -116,6 +116,10 @@ struct TileJob {
   uint32_t count;
   const Triangle* tris;
   const DrawRecord* draws;
+  // Per 8 rows of the job, from y0: the depth code that every pixel of those
+  // rows holds, or -1 when they may differ. Null: not tracked. The kernels
+  // keep it up to date as they draw.
+  int32_t* depthState;
 };
 
 namespace avx512 {

@@ -255,6 +255,7 @@ class SoftBackend final : public Backend {
         bins_(size_t(tilesX_) * tilesY_) {
     int threads = config.threads > 0 ? config.threads : int(std::thread::hardware_concurrency());
     pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
+    depthState_.assign(depth_.empty() ? 0 : size_t(tilesX_) * size_t(tilesY_) * 4, 0xFFFF);
     // The widest kernels the processor runs, unless ZORVI_SOFT_SIMD names a
     // narrower set (avx2 or sse). All give the same pixels.
     const char* simd = std::getenv("ZORVI_SOFT_SIMD");
@@ -329,6 +330,9 @@ class SoftBackend final : public Backend {
   int width_, height_, stride_, rows_, tilesX_, tilesY_;
   std::vector<uint32_t> color_;
   std::vector<uint16_t> depth_;
+  // Per 8 rows of each tile: see TileJob::depthState. The buffer starts at
+  // 0xFFFF everywhere.
+  std::vector<int32_t> depthState_;
   std::vector<uint32_t> staging_;
   std::unique_ptr<WindowPresenter> presenter_;
   std::unique_ptr<ThreadPool> pool_;
@@ -353,6 +357,7 @@ class SoftBackend final : public Backend {
     std::vector<D3DRECT> rects;
   } clear_;
   void ClearRegion(int x0, int y0, int x1, int y1);
+  void ClearDepthState(const TileJob& job);
   std::unordered_map<uint32_t, std::unique_ptr<TexCache>> textures_;
 
   // State of the draw being recorded.
@@ -830,6 +835,25 @@ void SoftBackend::ClearRegion(int x0, int y0, int x1, int y1) {
   }
 }
 
+void SoftBackend::ClearDepthState(const TileJob& job) {
+  // Rows of the job fully inside one cleared rectangle hold the clear depth
+  // (pixels past the render target are never drawn); rows that a rectangle
+  // only touches are no longer uniform.
+  for (int q = 0; q < (job.y1 - job.y0) / 8; ++q) {
+    const int qy0 = job.y0 + 8 * q, qy1 = std::min(qy0 + 8, height_);
+    const int qx1 = std::min(job.x1, width_);
+    int32_t& state = job.depthState[q];
+    for (const D3DRECT& r : clear_.rects) {
+      if (r.x1 >= qx1 || r.x2 <= job.x0 || r.y1 >= qy1 || r.y2 <= qy0) continue;
+      if (r.x1 <= job.x0 && r.x2 >= qx1 && r.y1 <= qy0 && r.y2 >= qy1) {
+        state = clear_.depth;
+        break;
+      }
+      state = -1;
+    }
+  }
+}
+
 void SoftBackend::Flush() {
   if (active_.empty() && !clear_.pending) {
     tris_.clear();
@@ -877,7 +901,11 @@ void SoftBackend::Flush() {
     job.count = uint32_t(bin.size());
     job.tris = tris;
     job.draws = draws;
-    if (clear_.pending) ClearRegion(job.x0, job.y0, job.x1, job.y1);
+    job.depthState = depth_.empty() ? nullptr : &depthState_[size_t(item.tile) * 4 + size_t(job.y0 - y) / 8];
+    if (clear_.pending) {
+      ClearRegion(job.x0, job.y0, job.x1, job.y1);
+      if (clear_.zbuffer) ClearDepthState(job);
+    }
     if (job.count) kernel_(job);
   });
   for (int tile : active_) bins_[size_t(tile)].clear();
