@@ -117,10 +117,24 @@ struct TileJob {
   const Triangle* tris;
   const DrawRecord* draws;
   // Per 8 rows of the job, from y0: the depth code that every pixel of those
-  // rows holds, or -1 when they may differ. Null: not tracked. The kernels
-  // keep it up to date as they draw.
+  // rows holds, or -1 when they may differ; with kDepthUnwritten added, the
+  // buffer itself has not been given that value yet (a clear waiting for a
+  // triangle that needs the buffer). Null: not tracked. The kernels keep it
+  // up to date as they draw.
   int32_t* depthState;
 };
+
+constexpr int32_t kDepthUnwritten = 0x10000;
+
+// Writes the recorded depth of rows q of the job into the buffer if it is
+// still waiting there.
+inline void WriteDepthState(const TileJob& job, int q) {
+  int32_t& state = job.depthState[q];
+  if (state < 0 || !(state & kDepthUnwritten)) return;
+  state &= 0xFFFF;
+  for (int y = job.y0 + 8 * q; y < job.y0 + 8 * q + 8; ++y)
+    for (int x = job.x0; x < job.x1; ++x) job.depth[size_t(y) * size_t(job.stride) + size_t(x)] = uint16_t(state);
+}
 
 namespace avx512 {
 void RasterTile(const TileJob& job);

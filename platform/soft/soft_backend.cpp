@@ -356,8 +356,8 @@ class SoftBackend final : public Backend {
     uint16_t depth = 0;
     std::vector<D3DRECT> rects;
   } clear_;
-  void ClearRegion(int x0, int y0, int x1, int y1);
-  void ClearDepthState(const TileJob& job);
+  void ClearRegion(int x0, int y0, int x1, int y1, bool target, bool zbuffer);
+  void ClearTile(const TileJob& job);
   std::unordered_map<uint32_t, std::unique_ptr<TexCache>> textures_;
 
   // State of the draw being recorded.
@@ -823,33 +823,41 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   recordTex_ = nullptr;
 }
 
-void SoftBackend::ClearRegion(int x0, int y0, int x1, int y1) {
+void SoftBackend::ClearRegion(int x0, int y0, int x1, int y1, bool target, bool zbuffer) {
   for (const D3DRECT& r : clear_.rects) {
     const int cx0 = std::max<int>(x0, r.x1), cx1 = std::min<int>(x1, r.x2);
     if (cx0 >= cx1) continue;
     for (int y = std::max<int>(y0, r.y1); y < std::min<int>(y1, r.y2); ++y) {
       const size_t row = size_t(y) * stride_;
-      if (clear_.target) std::fill(color_.begin() + row + cx0, color_.begin() + row + cx1, clear_.color);
-      if (clear_.zbuffer) std::fill(depth_.begin() + row + cx0, depth_.begin() + row + cx1, clear_.depth);
+      if (target) std::fill(color_.begin() + row + cx0, color_.begin() + row + cx1, clear_.color);
+      if (zbuffer) std::fill(depth_.begin() + row + cx0, depth_.begin() + row + cx1, clear_.depth);
     }
   }
 }
 
-void SoftBackend::ClearDepthState(const TileJob& job) {
-  // Rows of the job fully inside one cleared rectangle hold the clear depth
-  // (pixels past the render target are never drawn); rows that a rectangle
-  // only touches are no longer uniform.
+void SoftBackend::ClearTile(const TileJob& job) {
+  if (clear_.target) ClearRegion(job.x0, job.y0, job.x1, job.y1, true, false);
+  if (!clear_.zbuffer) return;
+  // Rows of the job fully inside one cleared rectangle just record the clear
+  // depth, to be written when a triangle first needs the buffer (pixels past
+  // the render target are never drawn). Rows that a rectangle only touches
+  // get their recorded depth written first, then the rectangle's part.
   for (int q = 0; q < (job.y1 - job.y0) / 8; ++q) {
     const int qy0 = job.y0 + 8 * q, qy1 = std::min(qy0 + 8, height_);
     const int qx1 = std::min(job.x1, width_);
     int32_t& state = job.depthState[q];
+    bool touched = false, covered = false;
     for (const D3DRECT& r : clear_.rects) {
       if (r.x1 >= qx1 || r.x2 <= job.x0 || r.y1 >= qy1 || r.y2 <= qy0) continue;
-      if (r.x1 <= job.x0 && r.x2 >= qx1 && r.y1 <= qy0 && r.y2 >= qy1) {
-        state = clear_.depth;
-        break;
-      }
+      touched = true;
+      covered = covered || (r.x1 <= job.x0 && r.x2 >= qx1 && r.y1 <= qy0 && r.y2 >= qy1);
+    }
+    if (covered) {
+      state = int32_t(clear_.depth) | soft::kDepthUnwritten;
+    } else if (touched) {
+      soft::WriteDepthState(job, q);
       state = -1;
+      ClearRegion(job.x0, qy0, job.x1, qy0 + 8, false, true);
     }
   }
 }
@@ -902,10 +910,7 @@ void SoftBackend::Flush() {
     job.tris = tris;
     job.draws = draws;
     job.depthState = depth_.empty() ? nullptr : &depthState_[size_t(item.tile) * 4 + size_t(job.y0 - y) / 8];
-    if (clear_.pending) {
-      ClearRegion(job.x0, job.y0, job.x1, job.y1);
-      if (clear_.zbuffer) ClearDepthState(job);
-    }
+    if (clear_.pending) ClearTile(job);
     if (job.count) kernel_(job);
   });
   for (int tile : active_) bins_[size_t(tile)].clear();

@@ -309,6 +309,55 @@ TEST(SoftDepth, RectangleClearsBetweenDrawsKeepTheirPlace) {
   EXPECT_EQ(dev.At(px, 8, 4), 0xFFFF0000u);
 }
 
+// The device may skip the depth buffer where it knows every pixel already
+// holds the triangle's depth, and may write a clear's depth only when a
+// triangle first needs it. Depth must still come out exact: after clears of
+// the whole buffer and of rectangles, at one depth and at another, and in
+// the next frame.
+TEST(SoftDepth, DepthIsExactAroundClearsAndLayersAtOneDepth) {
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(threads);
+    Dev dev(threads);
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE(frame);
+      dev.Begin();
+      dev.Additive(true);
+      const uint32_t c = 0xFFFFFF;
+      dev.Quad(0, 0, 640, 480, 0x200000, 0x200000, 0x200000, 0x200000, 0, 0, 1, 1, 1.0f);  // z = 1 on z = 1
+      const D3DRECT half{96, 40, 400, 53};                                                 // crosses row groups
+      dev.d->Clear(1, &half, D3DCLEAR_ZBUFFER, 0, 0.5f, 0);
+      // Nearer than 1.0, farther than what the first frame left in the buffer.
+      dev.Quad(0, 0, 640, 240, 0x002000, 0x002000, 0x002000, 0x002000, 0, 0, 1, 1, frame ? 0.8f : 0.75f);
+      // Whole buffer at 0.25, then a layer at 0.25 (passes everywhere), then
+      // layers that only pass where they are nearer.
+      dev.d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0);
+      dev.Quad(0, 240, 640, 480, 0x000020, 0x000020, 0x000020, 0x000020, 0, 0, 1, 1, 0.25f);
+      dev.Quad(0, 240, 320, 480, c, c, c, c, 0, 0, 1, 1, 0.3f);
+      dev.Quad(320, 240, 640, 480, 0x400000, 0x400000, 0x400000, 0x400000, 0, 0, 1, 1, 0.2f);
+      if (frame == 1) {
+        // A sloped triangle reads the buffer the flat layers left.
+        dev.Tris({{0, 300, 0.0f, 1, 0x004000, 0, 0}, {640, 300, 0.5f, 1, 0x004000, 0, 0},
+                  {0, 479, 0.0f, 1, 0x004000, 0, 0}});
+      }
+      auto px = dev.End();
+      EXPECT_EQ(dev.At(px, 10, 10), 0xFF202000u);   // over 1.0
+      EXPECT_EQ(dev.At(px, 100, 45), 0xFF200000u);  // behind the 0.5 rectangle
+      EXPECT_EQ(dev.At(px, 399, 52), 0xFF200000u);
+      EXPECT_EQ(dev.At(px, 400, 45), 0xFF202000u);
+      EXPECT_EQ(dev.At(px, 100, 53), 0xFF202000u);
+      EXPECT_EQ(dev.At(px, 100, 250), 0xFF200020u);  // 0.3 behind 0.25
+      if (frame == 0) {
+        EXPECT_EQ(dev.At(px, 600, 250), 0xFF600020u);  // 0.2 over 0.25
+        EXPECT_EQ(dev.At(px, 600, 470), 0xFF600020u);
+      } else {
+        EXPECT_EQ(dev.At(px, 600, 250), 0xFF600020u);  // above the triangle
+        EXPECT_EQ(dev.At(px, 10, 310), 0xFF204020u);   // nearer than 0.25
+        EXPECT_EQ(dev.At(px, 630, 302), 0xFF600020u);  // farther than 0.2
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Stage 0 and blending.
 
