@@ -255,7 +255,13 @@ class SoftBackend final : public Backend {
         bins_(size_t(tilesX_) * tilesY_) {
     int threads = config.threads > 0 ? config.threads : int(std::thread::hardware_concurrency());
     pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
-    depthState_.assign(depth_.empty() ? 0 : size_t(tilesX_) * size_t(tilesY_) * 4, 0xFFFF);
+    if (!depth_.empty()) {
+      // One spare line on each side and line alignment, so that no other
+      // data shares these lines.
+      depthStore_.assign(size_t(tilesX_) * size_t(tilesY_) * kDepthStride + 3 * kDepthStride, 0xFFFF);
+      const uintptr_t at = reinterpret_cast<uintptr_t>(depthStore_.data()) + 64;
+      depthState_ = reinterpret_cast<int32_t*>(at & ~uintptr_t(63));
+    }
     // The widest kernels the processor runs, unless ZORVI_SOFT_SIMD names a
     // narrower set (avx2 or sse). All give the same pixels.
     const char* simd = std::getenv("ZORVI_SOFT_SIMD");
@@ -331,8 +337,11 @@ class SoftBackend final : public Backend {
   std::vector<uint32_t> color_;
   std::vector<uint16_t> depth_;
   // Per 8 rows of each tile: see TileJob::depthState. The buffer starts at
-  // 0xFFFF everywhere.
-  std::vector<int32_t> depthState_;
+  // 0xFFFF everywhere. Each tile's four entries have a cache line of their
+  // own, since tiles are drawn on different threads.
+  static constexpr size_t kDepthStride = 16;
+  std::vector<int32_t> depthStore_;
+  int32_t* depthState_ = nullptr;
   std::vector<uint32_t> staging_;
   std::unique_ptr<WindowPresenter> presenter_;
   std::unique_ptr<ThreadPool> pool_;
@@ -909,7 +918,8 @@ void SoftBackend::Flush() {
     job.count = uint32_t(bin.size());
     job.tris = tris;
     job.draws = draws;
-    job.depthState = depth_.empty() ? nullptr : &depthState_[size_t(item.tile) * 4 + size_t(job.y0 - y) / 8];
+    job.depthState =
+        depth_.empty() ? nullptr : &depthState_[size_t(item.tile) * kDepthStride + size_t(job.y0 - y) / 8];
     if (clear_.pending) ClearTile(job);
     if (job.count) kernel_(job);
   });
