@@ -54,7 +54,7 @@ const int kAll = int(std::thread::hardware_concurrency());
 
 BENCHMARK_TEMPLATE(BM_SoftFrontEnd, TunnelScene)->Name("BM_SoftFrontEnd/tunnel")->Arg(1)->Arg(kAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_SoftFrontEnd, TorusScene)->Name("BM_SoftFrontEnd/torus")->Arg(1)->Arg(kAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SoftEmptyFrame)->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftEmptyFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoftOneQuad)->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

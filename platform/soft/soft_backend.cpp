@@ -15,6 +15,8 @@
 // The pixel kernels exist for AVX-512, AVX2 and baseline SSE2; the widest the
 // processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse in the
 // environment asks for a narrower one.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -83,81 +85,127 @@ constexpr float kGuard = 32768.0f;  // pre-transformed geometry is cut this far 
 // ---------------------------------------------------------------------------
 // A small pool: Run(n, fn) calls fn(0..n-1) spread over the workers and the
 // calling thread and returns when all are done.
+//
+// Every participant (the caller is number 0) owns a range of the items and
+// takes those first, then helps with the others' ranges. Callers give the
+// same participant the same tiles frame after frame, so a tile's pixels stay
+// in one core's cache instead of moving between cores every frame.
+//
+// Items are claimed from per-range tickets that hold the batch number in
+// their high half and the next item in their low half, so a worker that
+// arrives late, or still holds a finished batch's function, can never claim
+// an item of another batch. Run waits for its items, not for the workers: a
+// worker that was not needed (or not scheduled in time) does not hold up the
+// frame.
 
 class ThreadPool {
  public:
-  explicit ThreadPool(int threads) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  explicit ThreadPool(int threads) : slots_(size_t(threads)) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { Work(i); });
   }
   ~ThreadPool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
     }
     wake_.notify_all();
     for (auto& t : workers_) t.join();
   }
 
-  void Run(int count, const std::function<void(int)>& fn) {
+  int Threads() const { return int(slots_.size()); }
+
+  // first[p] .. first[p + 1] are participant p's items (first[Threads()] ==
+  // count); without `first` the items are split evenly in order.
+  void Run(int count, const std::function<void(int)>& fn, const int* first = nullptr) {
     if (count <= 0) return;
     if (workers_.empty() || count == 1) {
       for (int i = 0; i < count; ++i) fn(i);
       return;
     }
+    const uint64_t batch = batch_.load() + 1;
+    const int n = Threads();
+    // The new tickets first: from here on no claim on the old batch
+    // succeeds, so the ranges and the function can be replaced.
+    for (int p = 0; p < n; ++p) {
+      const int begin = first ? first[p] : int(int64_t(count) * p / n);
+      slots_[size_t(p)].ticket.store(batch << 32 | uint32_t(begin));
+    }
+    for (int p = 0; p < n; ++p)
+      slots_[size_t(p)].end.store(first ? first[p + 1] : int(int64_t(count) * (p + 1) / n));
+    fn_.store(&fn);
+    done_.store(0);
+    bool sleeping;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      fn_ = &fn;
-      count_ = count;
-      next_.store(0);
-      busy_ = int(workers_.size());
-      ++generation_;
+      batch_.store(batch);
+      sleeping = sleepers_ > 0;
     }
-    wake_.notify_all();
-    Drain(fn, count);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
-    fn_ = nullptr;
+    if (sleeping) wake_.notify_all();
+    Drain(0, batch, fn);
+    // The remaining items are being drawn right now: wait for them briefly
+    // and give the processor away if that takes long.
+    for (int spins = 0; done_.load(std::memory_order_acquire) < count; ++spins) {
+      if (spins < kSpin)
+        __builtin_ia32_pause();
+      else
+        std::this_thread::yield();
+    }
   }
 
  private:
-  void Drain(const std::function<void(int)>& fn, int count) {
-    for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) fn(i);
-  }
-  void Work() {
-    uint64_t seen = 0;
-    for (;;) {
-      const std::function<void(int)>* fn;
-      int count;
-      // Frames hand out work in quick succession (clear, then the tiles):
-      // look for the next batch for a short while before sleeping.
-      for (int i = 0; i < kSpin && generation_.load(std::memory_order_acquire) == seen; ++i)
-        __builtin_ia32_pause();
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        fn = fn_;
-        count = count_;
-      }
-      Drain(*fn, count);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) done_.notify_one();
+  struct alignas(64) Slot {
+    std::atomic<uint64_t> ticket{0};
+    std::atomic<int> end{0};
+  };
+
+  void Drain(int self, uint64_t batch, const std::function<void(int)>& fn) {
+    const int n = Threads();
+    for (int k = 0; k < n; ++k) {
+      Slot& slot = slots_[size_t((self + k) % n)];
+      uint64_t t = slot.ticket.load();
+      const int end = slot.end.load();
+      while ((t >> 32) == batch && int(uint32_t(t)) < end) {
+        if (slot.ticket.compare_exchange_weak(t, t + 1)) {
+          fn(int(uint32_t(t)));
+          done_.fetch_add(1, std::memory_order_release);
+          t = slot.ticket.load();
+        }
       }
     }
   }
+  void Work(int self) {
+    uint64_t seen = 0;
+    for (;;) {
+      // Frames hand out work in quick succession (vertices, triangles, bins,
+      // tiles): look for the next batch for a short while before sleeping.
+      for (int i = 0; i < kSpin && batch_.load(std::memory_order_acquire) == seen; ++i)
+        __builtin_ia32_pause();
+      uint64_t batch = batch_.load();
+      if (batch == seen) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++sleepers_;
+        wake_.wait(lock, [&] { return stop_.load() || batch_.load() != seen; });
+        --sleepers_;
+        batch = batch_.load();
+      }
+      if (stop_.load()) return;
+      seen = batch;
+      // Possibly already a later batch's function; then the tickets no
+      // longer carry `batch` and nothing is claimed.
+      Drain(self, batch, *fn_.load());
+    }
+  }
 
+  std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::function<void(int)>* fn_ = nullptr;
-  int count_ = 0;
-  std::atomic<int> next_{0};
-  int busy_ = 0;
+  std::condition_variable wake_;
+  int sleepers_ = 0;  // under mutex_
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> batch_{0};
+  std::atomic<const std::function<void(int)>*> fn_{nullptr};
+  std::atomic<int> done_{0};
   static constexpr int kSpin = 4000;
-  std::atomic<uint64_t> generation_{0};
-  bool stop_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -344,6 +392,7 @@ class SoftBackend final : public Backend {
     size_t cost;
   };
   std::vector<Job> jobs_;
+  std::vector<int> first_;  // each pool participant's range of jobs_
   // A clear waiting for the next flush (rectangles already inside the
   // back buffer).
   struct PendingClear {
@@ -818,15 +867,30 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   recordTex_ = nullptr;
 }
 
+// Row fills of the clear, 16 bytes at a time (the build's baseline is SSE2;
+// the library's fills are not inlined for rows this short).
+inline void FillRow(uint32_t* p, int n, uint32_t v) {
+  const __m128i w = _mm_set1_epi32(int(v));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), w);
+  for (; i < n; ++i) p[i] = v;
+}
+inline void FillRow(uint16_t* p, int n, uint16_t v) {
+  const __m128i w = _mm_set1_epi16(short(v));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), w);
+  for (; i < n; ++i) p[i] = v;
+}
+
 void SoftBackend::ClearRegion(int x0, int y0, int x1, int y1) {
   for (const D3DRECT& r : clear_.rects) {
     const int cx0 = std::max<int>(x0, r.x1), cx1 = std::min<int>(x1, r.x2);
     if (cx0 >= cx1) continue;
-    for (int y = std::max<int>(y0, r.y1); y < std::min<int>(y1, r.y2); ++y) {
-      const size_t row = size_t(y) * stride_;
-      if (clear_.target) std::fill(color_.begin() + row + cx0, color_.begin() + row + cx1, clear_.color);
-      if (clear_.zbuffer) std::fill(depth_.begin() + row + cx0, depth_.begin() + row + cx1, clear_.depth);
-    }
+    const int ry0 = std::max<int>(y0, r.y1), ry1 = std::min<int>(y1, r.y2);
+    if (clear_.target)
+      for (int y = ry0; y < ry1; ++y) FillRow(color_.data() + size_t(y) * stride_ + cx0, cx1 - cx0, clear_.color);
+    if (clear_.zbuffer)
+      for (int y = ry0; y < ry1; ++y) FillRow(depth_.data() + size_t(y) * stride_ + cx0, cx1 - cx0, clear_.depth);
   }
 }
 
@@ -855,10 +919,19 @@ void SoftBackend::Flush() {
   } else {
     for (int tile : active_) add(tile);
   }
-  std::sort(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) {
+  // Each tile belongs to one participant of the pool, the same every frame;
+  // within a participant's range the busiest items come first.
+  const int parts = pool_->Threads();
+  auto owner = [&](int tile) { return tile % parts; };
+  std::sort(jobs_.begin(), jobs_.end(), [&](const Job& a, const Job& b) {
+    const int oa = owner(a.tile), ob = owner(b.tile);
+    if (oa != ob) return oa < ob;
     if (a.cost != b.cost) return a.cost > b.cost;
     return a.tile != b.tile ? a.tile < b.tile : a.band < b.band;
   });
+  first_.assign(size_t(parts) + 1, 0);
+  for (const Job& j : jobs_) ++first_[size_t(owner(j.tile)) + 1];
+  for (int p = 0; p < parts; ++p) first_[size_t(p) + 1] += first_[size_t(p)];
   const Triangle* tris = tris_.data();
   const DrawRecord* draws = draws_.data();
   pool_->Run(int(jobs_.size()), [&](int n) {
@@ -879,7 +952,7 @@ void SoftBackend::Flush() {
     job.draws = draws;
     if (clear_.pending) ClearRegion(job.x0, job.y0, job.x1, job.y1);
     if (job.count) kernel_(job);
-  });
+  }, first_.data());
   for (int tile : active_) bins_[size_t(tile)].clear();
   active_.clear();
   clear_.pending = false;
