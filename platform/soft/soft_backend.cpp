@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -140,7 +141,9 @@ class ThreadPool {
       batch_.store(batch);
       sleeping = sleepers_ > 0;
     }
-    if (sleeping) wake_.notify_all();
+    // Waking a thread costs the waker a system call: the caller wakes one
+    // sleeper, and each woken worker wakes the next.
+    if (sleeping) wake_.notify_one();
     Drain(0, batch, fn);
     // The remaining items are being drawn right now: wait for them briefly
     // and give the processor away if that takes long.
@@ -177,16 +180,25 @@ class ThreadPool {
     uint64_t seen = 0;
     for (;;) {
       // Frames hand out work in quick succession (vertices, triangles, bins,
-      // tiles): look for the next batch for a short while before sleeping.
-      for (int i = 0; i < kSpin && batch_.load(std::memory_order_acquire) == seen; ++i)
+      // tiles, while other workers still finish the last batch): look for
+      // the next batch for a while before sleeping.
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 1; batch_.load(std::memory_order_acquire) == seen; ++i) {
         __builtin_ia32_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) break;
+      }
       uint64_t batch = batch_.load();
       if (batch == seen) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++sleepers_;
-        wake_.wait(lock, [&] { return stop_.load() || batch_.load() != seen; });
-        --sleepers_;
-        batch = batch_.load();
+        bool more;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          ++sleepers_;
+          wake_.wait(lock, [&] { return stop_.load() || batch_.load() != seen; });
+          --sleepers_;
+          more = sleepers_ > 0;
+          batch = batch_.load();
+        }
+        if (more) wake_.notify_one();
       }
       if (stop_.load()) return;
       seen = batch;
@@ -206,6 +218,7 @@ class ThreadPool {
   std::atomic<const std::function<void(int)>*> fn_{nullptr};
   std::atomic<int> done_{0};
   static constexpr int kSpin = 4000;
+  static constexpr std::chrono::microseconds kSpinTime{250};
 };
 
 // ---------------------------------------------------------------------------
@@ -216,6 +229,31 @@ struct Vtx {
   float X, Y, Z, q;  // screen position and 1/w
   float c[4];        // r g b a in 0..255
   float t[2];
+};
+
+// The tiles a triangle touches, inclusive, kept apart from the triangle so
+// that binning reads 8 bytes per triangle.
+struct TileRect {
+  uint16_t x0, y0, x1, y1;
+};
+
+// Where set-up writes its triangles: the frame's arrays, or a chunk's while
+// the chunks of a large draw are set up in parallel. The arrays only grow;
+// `n` counts the triangles in use.
+struct TriSink {
+  std::vector<Triangle>* tris;
+  std::vector<TileRect>* rects;
+  size_t n;
+  Triangle& Slot() {
+    if (n >= tris->size()) Grow(n + 1);
+    return (*tris)[n];
+  }
+  void Commit(const TileRect& r) { (*rects)[n++] = r; }
+  void Grow(size_t need) {
+    const size_t size = std::max<size_t>({need, tris->size() * 2, 256});
+    tris->resize(size);
+    rects->resize(size);
+  }
 };
 
 float ToFloat(DWORD d) {
@@ -367,10 +405,12 @@ class SoftBackend final : public Backend {
 
   const TexCache* CacheFor(Texture& t);
   DrawRecord MakeRecord(const DeviceState& s, const TexCache** tex);
+  struct VertexStage;
   void ProcessVertices(const DeviceState& s, const DrawCall& call, const VertexLayout& layout);
-  void Triangle3(const Vtx& a, const Vtx& b, const Vtx& c);
-  void Clip(const Vtx& a, const Vtx& b, const Vtx& c);
-  void Setup(const Vtx& a, const Vtx& b, const Vtx& c);
+  void TransformRange(const VertexStage& st, UINT begin, UINT end);
+  void Triangle3(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
+  void Clip(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
+  void Setup(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
   void ScreenOf(Vtx& v) const;
   void Flush();
 
@@ -383,10 +423,20 @@ class SoftBackend final : public Backend {
   void (*kernel_)(const TileJob&) = nullptr;
 
   // Queued work, kept between flushes so that frames do not allocate.
+  // tris_ and rects_ only grow; triCount_ of them are this frame's.
   std::vector<Triangle> tris_;
+  std::vector<TileRect> rects_;
+  size_t triCount_ = 0;
   std::vector<DrawRecord> draws_;
   std::vector<std::vector<uint32_t>> bins_;
-  std::vector<int> active_;
+  // A large draw's primitives are set up in chunks on the pool, each into
+  // its own arrays, then copied to the frame's in chunk order.
+  struct Chunk {
+    std::vector<Triangle> tris;
+    std::vector<TileRect> rects;
+    size_t n = 0, base = 0;
+  };
+  std::vector<Chunk> chunks_;
   struct Job {
     int tile, band, parts;
     size_t cost;
@@ -522,22 +572,64 @@ DrawRecord SoftBackend::MakeRecord(const DeviceState& s, const TexCache** texOut
   return d;
 }
 
+// What the vertex stage of one draw needs, fixed before its vertices are
+// transformed (in ranges, possibly on several threads).
+struct SoftBackend::VertexStage {
+  const DrawCall* call;
+  VertexLayout layout;
+  UINT first;
+  DWORD tci, gen, ttff;
+  D3DMATRIX T, wv, wvp, nm;
+  bool normalize;
+};
+
 void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
                                   const VertexLayout& layout) {
-  const UINT first = call.indices ? call.minIndex : 0;
   const UINT count = call.vertexCount;
-  verts_.resize(count);
+  // Only grows: a draw with fewer vertices leaves the rest untouched.
+  if (verts_.size() < count) verts_.resize(count);
+  VertexStage st;
+  st.call = &call;
+  st.layout = layout;
+  st.first = call.indices ? call.minIndex : 0;
   const DWORD* ts = s.stageState[0];
-  const DWORD tci = ts[D3DTSS_TEXCOORDINDEX];
-  const DWORD gen = tci & 0xFFFF0000u;
-  const DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
-  const D3DMATRIX& T = s.textureMatrix[0];
+  st.tci = ts[D3DTSS_TEXCOORDINDEX];
+  st.gen = st.tci & 0xFFFF0000u;
+  st.ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+  st.T = s.textureMatrix[0];
+  st.nm = D3DMATRIX{};
+  st.normalize = s.renderState[D3DRS_NORMALIZENORMALS] != FALSE;
+  if (!layout.pretransformed) {
+    st.wv = Multiply(s.world, s.view);
+    st.wvp = Multiply(st.wv, s.projection);
+    if (st.gen == D3DTSS_TCI_CAMERASPACENORMAL || st.gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR)
+      st.nm = NormalMatrix(st.wv);
+  }
+  // Every vertex on its own: ranges can go to different threads.
+  constexpr UINT kPerChunk = 256;
+  const int chunks = int(std::min<UINT>(UINT(pool_->Threads()) * 2, count / kPerChunk));
+  if (chunks < 2) {
+    TransformRange(st, 0, count);
+    return;
+  }
+  pool_->Run(chunks, [&](int c) {
+    TransformRange(st, UINT(uint64_t(count) * UINT(c) / UINT(chunks)),
+                   UINT(uint64_t(count) * UINT(c + 1) / UINT(chunks)));
+  });
+}
+
+void SoftBackend::TransformRange(const VertexStage& st, UINT begin, UINT end) {
+  const DrawCall& call = *st.call;
+  const VertexLayout& layout = st.layout;
+  const UINT first = st.first;
+  const DWORD tci = st.tci, gen = st.gen, ttff = st.ttff;
+  const D3DMATRIX& T = st.T;
 
   if (layout.pretransformed) {
     // Screen positions as given. Texture-coordinate generation and texture
     // transforms do not apply to pre-transformed vertices: a texgen flag left
     // set is ignored and the vertex's own coordinates are used.
-    for (UINT i = 0; i < count; ++i) {
+    for (UINT i = begin; i < end; ++i) {
       const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
       Vtx& v = verts_[i];
       v.X = VertexFloat(p);
@@ -564,14 +656,11 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
     return;
   }
 
-  const D3DMATRIX wv = Multiply(s.world, s.view);
-  const D3DMATRIX wvp = Multiply(wv, s.projection);
-  D3DMATRIX nm{};
-  if (gen == D3DTSS_TCI_CAMERASPACENORMAL || gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR)
-    nm = NormalMatrix(wv);
-  const bool normalize = s.renderState[D3DRS_NORMALIZENORMALS] != FALSE;
-  const auto& M = wvp.m;
-  for (UINT i = 0; i < count; ++i) {
+  const D3DMATRIX& wv = st.wv;
+  const D3DMATRIX& nm = st.nm;
+  const bool normalize = st.normalize;
+  const auto& M = st.wvp.m;
+  for (UINT i = begin; i < end; ++i) {
     const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
     Vtx& v = verts_[i];
     const float x = VertexFloat(p), y = VertexFloat(p + 4), z = VertexFloat(p + 8);
@@ -628,7 +717,7 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
       v.t[0] = in[0], v.t[1] = in[1];
     }
   }
-  for (UINT i = 0; i < count; ++i) ScreenOf(verts_[i]);
+  for (UINT i = begin; i < end; ++i) ScreenOf(verts_[i]);
 }
 
 void SoftBackend::ScreenOf(Vtx& v) const {
@@ -662,17 +751,17 @@ int Outcode(const float (*pl)[4], const Vtx& v) {
   return code;
 }
 
-void SoftBackend::Triangle3(const Vtx& a, const Vtx& b, const Vtx& c) {
+void SoftBackend::Triangle3(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const {
   const int ca = Outcode(planes_, a), cb = Outcode(planes_, b), cc = Outcode(planes_, c);
   if (ca & cb & cc) return;
   if ((ca | cb | cc) == 0) {
-    Setup(a, b, c);
+    Setup(a, b, c, out);
     return;
   }
-  Clip(a, b, c);
+  Clip(a, b, c, out);
 }
 
-void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c) {
+void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const {
   Vtx buf[2][12];
   int n = 3;
   buf[0][0] = a, buf[0][1] = b, buf[0][2] = c;
@@ -680,14 +769,14 @@ void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c) {
   for (int k = 0; k < 6 && n >= 3; ++k) {
     const float* pl = planes_[k];
     Vtx* in = buf[cur];
-    Vtx* out = buf[cur ^ 1];
+    Vtx* dst = buf[cur ^ 1];
     int m = 0;
     for (int i = 0; i < n; ++i) {
       const Vtx& p = in[i];
       const Vtx& q = in[(i + 1) % n];
       const float dp = Dist(pl, p), dq = Dist(pl, q);
       const bool pin = dp >= 0.0f, qin = dq >= 0.0f;
-      if (pin) out[m++] = p;
+      if (pin) dst[m++] = p;
       if (pin != qin && m < 12) {
         // Always cut from the inside vertex, so an edge shared by two
         // triangles is cut at the same point for both.
@@ -700,7 +789,7 @@ void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c) {
         for (int j = 0; j < 4; ++j) r.c[j] = s.c[j] + t * (e.c[j] - s.c[j]);
         for (int j = 0; j < 2; ++j) r.t[j] = s.t[j] + t * (e.t[j] - s.t[j]);
         ScreenOf(r);
-        out[m++] = r;
+        dst[m++] = r;
       }
     }
     n = m;
@@ -710,12 +799,12 @@ void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c) {
   const Vtx* poly = buf[cur];
   for (int i = 0; i < n; ++i)
     if (!(poly[i].h[3] > 0.0f)) return;
-  for (int i = 1; i + 1 < n; ++i) Setup(poly[0], poly[i], poly[i + 1]);
+  for (int i = 1; i + 1 < n; ++i) Setup(poly[0], poly[i], poly[i + 1], out);
 }
 
 inline int64_t Snap(float v) { return int64_t(std::floor(double(v) * 256.0 + 0.5)); }
 
-void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc) {
+void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc, TriSink& out) const {
   const Vtx* v[3] = {&va, &vb, &vc};
   int64_t x[3], y[3];
   for (int k = 0; k < 3; ++k) {
@@ -737,7 +826,7 @@ void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc) {
     std::swap(y[1], y[2]);
   }
 
-  Triangle tr;
+  Triangle& tr = out.Slot();
   for (int k = 0; k < 3; ++k) {
     tr.x[k] = x[k];
     tr.y[k] = y[k];
@@ -794,16 +883,8 @@ void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc) {
     tr.lod = std::log2(std::max(rx, ry)) + record_->lodBias;
   }
 
-  const uint32_t index = uint32_t(tris_.size());
-  tris_.push_back(tr);
-  const int tx0 = tr.minX / kTile, tx1 = (tr.maxX - 1) / kTile;
-  const int ty0 = tr.minY / kTile, ty1 = (tr.maxY - 1) / kTile;
-  for (int ty = ty0; ty <= ty1; ++ty)
-    for (int tx = tx0; tx <= tx1; ++tx) {
-      auto& bin = bins_[size_t(ty) * tilesX_ + tx];
-      if (bin.empty()) active_.push_back(ty * tilesX_ + tx);
-      bin.push_back(index);
-    }
+  out.Commit(TileRect{uint16_t(tr.minX / kTile), uint16_t(tr.minY / kTile),
+                      uint16_t((tr.maxX - 1) / kTile), uint16_t((tr.maxY - 1) / kTile)});
 }
 
 void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
@@ -842,26 +923,68 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
 
   ProcessVertices(state, call, layout);
 
+  if (call.type != D3DPT_TRIANGLELIST && call.type != D3DPT_TRIANGLESTRIP &&
+      call.type != D3DPT_TRIANGLEFAN) {
+    record_ = nullptr;
+    recordTex_ = nullptr;
+    return;  // points and lines are not drawn
+  }
+  // Primitives whose vertices all exist.
   const UINT nverts = call.indices ? call.indexCount : call.vertexCount;
+  const UINT prims = std::min<UINT>(call.primitiveCount, call.type == D3DPT_TRIANGLELIST ? nverts / 3
+                                                         : nverts >= 2                 ? nverts - 2
+                                                                                       : 0);
   auto vertex = [&](UINT i) -> const Vtx& {
     return call.indices ? verts_[call.Index(i) - call.minIndex] : verts_[i];
   };
-  for (UINT p = 0; p < call.primitiveCount; ++p) {
-    UINT i0, i1, i2;
-    switch (call.type) {
-      case D3DPT_TRIANGLELIST: i0 = 3 * p, i1 = 3 * p + 1, i2 = 3 * p + 2; break;
-      case D3DPT_TRIANGLESTRIP:
+  auto primitives = [&](UINT begin, UINT end, TriSink& out) {
+    for (UINT p = begin; p < end; ++p) {
+      UINT i0, i1, i2;
+      if (call.type == D3DPT_TRIANGLELIST) {
+        i0 = 3 * p, i1 = 3 * p + 1, i2 = 3 * p + 2;
+      } else if (call.type == D3DPT_TRIANGLESTRIP) {
         // Odd triangles swap their last two vertices to keep the winding.
         if (p & 1)
           i0 = p, i1 = p + 2, i2 = p + 1;
         else
           i0 = p, i1 = p + 1, i2 = p + 2;
-        break;
-      case D3DPT_TRIANGLEFAN: i0 = 0, i1 = p + 1, i2 = p + 2; break;
-      default: return;  // points and lines are not drawn
+      } else {
+        i0 = 0, i1 = p + 1, i2 = p + 2;
+      }
+      Triangle3(vertex(i0), vertex(i1), vertex(i2), out);
     }
-    if (i2 >= nverts || i1 >= nverts) break;
-    Triangle3(vertex(i0), vertex(i1), vertex(i2));
+  };
+  // A large draw is set up in chunks on the pool; the chunks' triangles are
+  // then copied behind each other in chunk order, so the frame's triangles
+  // are the same, in the same order, as when set up one by one.
+  constexpr UINT kPerChunk = 128;
+  const int chunks = int(std::min<UINT>(UINT(pool_->Threads()) * 2, prims / kPerChunk));
+  if (chunks < 2) {
+    TriSink out{&tris_, &rects_, triCount_};
+    primitives(0, prims, out);
+    triCount_ = out.n;
+  } else {
+    if (chunks_.size() < size_t(chunks)) chunks_.resize(size_t(chunks));
+    pool_->Run(chunks, [&](int c) {
+      Chunk& ch = chunks_[size_t(c)];
+      TriSink out{&ch.tris, &ch.rects, 0};
+      primitives(UINT(uint64_t(prims) * UINT(c) / UINT(chunks)),
+                 UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks)), out);
+      ch.n = out.n;
+    });
+    size_t total = triCount_;
+    for (int c = 0; c < chunks; ++c) {
+      chunks_[size_t(c)].base = total;
+      total += chunks_[size_t(c)].n;
+    }
+    TriSink grow{&tris_, &rects_, 0};
+    if (tris_.size() < total) grow.Grow(total);
+    pool_->Run(chunks, [&](int c) {
+      const Chunk& ch = chunks_[size_t(c)];
+      std::copy_n(ch.tris.begin(), ch.n, tris_.begin() + std::ptrdiff_t(ch.base));
+      std::copy_n(ch.rects.begin(), ch.n, rects_.begin() + std::ptrdiff_t(ch.base));
+    });
+    triCount_ = total;
   }
   record_ = nullptr;
   recordTex_ = nullptr;
@@ -895,10 +1018,23 @@ void SoftBackend::ClearRegion(int x0, int y0, int x1, int y1) {
 }
 
 void SoftBackend::Flush() {
-  if (active_.empty() && !clear_.pending) {
-    tris_.clear();
+  if (triCount_ == 0 && !clear_.pending) {
     draws_.clear();
     return;
+  }
+  // Binning, one row of tiles per item: each row's lists are written by one
+  // thread, every list in triangle (submission) order.
+  if (triCount_) {
+    const TileRect* rects = rects_.data();
+    const size_t count = triCount_;
+    pool_->Run(tilesY_, [&](int ty) {
+      std::vector<uint32_t>* row = bins_.data() + size_t(ty) * size_t(tilesX_);
+      for (size_t i = 0; i < count; ++i) {
+        const TileRect r = rects[i];
+        if (ty < r.y0 || ty > r.y1) continue;
+        for (int tx = r.x0; tx <= r.x1; ++tx) row[tx].push_back(uint32_t(i));
+      }
+    });
   }
   // Work items are tiles, or bands of rows of a tile that holds many
   // triangles, so that one busy tile does not keep the others waiting. Each
@@ -913,12 +1049,9 @@ void SoftBackend::Flush() {
     const int parts = n >= kSplitAt ? kBands : 1;
     for (int b = 0; b < parts; ++b) jobs_.push_back(Job{tile, b, parts, n / size_t(parts)});
   };
-  if (clear_.pending) {
-    // Every tile has work: its part of the clear.
-    for (int tile = 0; tile < tilesX_ * tilesY_; ++tile) add(tile);
-  } else {
-    for (int tile : active_) add(tile);
-  }
+  // With a clear, every tile has work: its part of the clear.
+  for (int tile = 0; tile < tilesX_ * tilesY_; ++tile)
+    if (clear_.pending || !bins_[size_t(tile)].empty()) add(tile);
   // Each tile belongs to one participant of the pool, the same every frame;
   // within a participant's range the busiest items come first.
   const int parts = pool_->Threads();
@@ -953,10 +1086,9 @@ void SoftBackend::Flush() {
     if (clear_.pending) ClearRegion(job.x0, job.y0, job.x1, job.y1);
     if (job.count) kernel_(job);
   }, first_.data());
-  for (int tile : active_) bins_[size_t(tile)].clear();
-  active_.clear();
+  for (auto& bin : bins_) bin.clear();
   clear_.pending = false;
-  tris_.clear();
+  triCount_ = 0;
   draws_.clear();
 }
 
