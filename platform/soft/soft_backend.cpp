@@ -229,6 +229,7 @@ struct Vtx {
   float X, Y, Z, q;  // screen position and 1/w
   float c[4];        // r g b a in 0..255
   float t[2];
+  int code;          // outside which clip planes (bit k: plane k), after the vertex stage
 };
 
 // The tiles a triangle touches, inclusive, kept apart from the triangle so
@@ -237,22 +238,56 @@ struct TileRect {
   uint16_t x0, y0, x1, y1;
 };
 
-// Where set-up writes its triangles: the frame's arrays, or a chunk's while
-// the chunks of a large draw are set up in parallel. The arrays only grow;
-// `n` counts the triangles in use.
-struct TriSink {
-  std::vector<Triangle>* tris;
-  std::vector<TileRect>* rects;
-  size_t n;
-  Triangle& Slot() {
-    if (n >= tris->size()) Grow(n + 1);
-    return (*tris)[n];
+// The frame's triangles and their tile rectangles, indexed alike. Only
+// slots that were written are ever read: a large draw's chunks each own a
+// range of slots sized for their worst case, and the slots they leave
+// unused are skipped by binning (so the storage is untouched memory, not
+// constructed objects). Grows, never shrinks.
+struct TriStore {
+  Triangle* tris = nullptr;
+  TileRect* rects = nullptr;
+  size_t cap = 0;
+  TriStore() = default;
+  TriStore(const TriStore&) = delete;
+  TriStore& operator=(const TriStore&) = delete;
+  ~TriStore() { Free(); }
+  // Room for `need` slots; the first `used` are kept.
+  void Reserve(size_t need, size_t used) {
+    if (need <= cap) return;
+    const size_t c = std::max<size_t>({need, cap * 2, 4096});
+    auto* t = static_cast<Triangle*>(::operator new(c * sizeof(Triangle), std::align_val_t(64)));
+    auto* r = static_cast<TileRect*>(::operator new(c * sizeof(TileRect), std::align_val_t(64)));
+    if (used) {
+      std::memcpy(static_cast<void*>(t), tris, used * sizeof(Triangle));
+      std::memcpy(static_cast<void*>(r), rects, used * sizeof(TileRect));
+    }
+    Free();
+    tris = t, rects = r, cap = c;
   }
-  void Commit(const TileRect& r) { (*rects)[n++] = r; }
-  void Grow(size_t need) {
-    const size_t size = std::max<size_t>({need, tris->size() * 2, 256});
-    tris->resize(size);
-    rects->resize(size);
+  void Free() {
+    if (tris) ::operator delete(tris, std::align_val_t(64));
+    if (rects) ::operator delete(rects, std::align_val_t(64));
+    tris = nullptr, rects = nullptr, cap = 0;
+  }
+};
+
+// Where set-up writes its triangles: `cap` slots from `tris`. A chunk that
+// needs more than its slots only notes that it did (its draw is then set
+// up again in one piece).
+struct TriSink {
+  Triangle* tris;
+  TileRect* rects;
+  size_t n = 0, cap;
+  bool overflow = false;
+  Triangle spare;
+  TriSink(Triangle* t, TileRect* r, size_t slots) : tris(t), rects(r), cap(slots) {}
+  Triangle& Slot() {
+    if (n < cap) return tris[n];
+    overflow = true;
+    return spare;
+  }
+  void Commit(const TileRect& r) {
+    if (n < cap) rects[n++] = r;
   }
 };
 
@@ -325,6 +360,17 @@ bool Reads(Op op, const Arg& a1, const Arg& a2, ArgSource s) {
     case kOpArg2: return a2.source == s;
     default: return a1.source == s || a2.source == s;
   }
+}
+
+inline float Dist(const float* pl, const Vtx& v) {
+  return pl[0] * v.h[0] + pl[1] * v.h[1] + pl[2] * v.h[2] + pl[3] * v.h[3];
+}
+
+int Outcode(const float (*pl)[4], const Vtx& v) {
+  int code = 0;
+  for (int k = 0; k < 6; ++k)
+    if (!(Dist(pl[k], v) >= 0.0f)) code |= 1 << k;
+  return code;
 }
 
 class SoftBackend final : public Backend {
@@ -407,11 +453,12 @@ class SoftBackend final : public Backend {
   DrawRecord MakeRecord(const DeviceState& s, const TexCache** tex);
   struct VertexStage;
   void ProcessVertices(const DeviceState& s, const DrawCall& call, const VertexLayout& layout);
-  void TransformRange(const VertexStage& st, UINT begin, UINT end);
+  int TransformRange(const VertexStage& st, UINT begin, UINT end);
   void Triangle3(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
   void Clip(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
   void Setup(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
   void ScreenOf(Vtx& v) const;
+  int Codes(UINT begin, UINT end);
   void Flush();
 
   int width_, height_, stride_, rows_, tilesX_, tilesY_;
@@ -423,18 +470,25 @@ class SoftBackend final : public Backend {
   void (*kernel_)(const TileJob&) = nullptr;
 
   // Queued work, kept between flushes so that frames do not allocate.
-  // tris_ and rects_ only grow; triCount_ of them are this frame's.
-  std::vector<Triangle> tris_;
-  std::vector<TileRect> rects_;
+  // The frame's triangles: slots [0, triCount_) of store_, of which the
+  // ranges in filled_ (in order) hold triangles.
+  TriStore store_;
   size_t triCount_ = 0;
+  std::vector<std::pair<size_t, size_t>> filled_;
+  void Filled(size_t begin, size_t end) {
+    if (begin == end) return;
+    if (!filled_.empty() && filled_.back().second == begin)
+      filled_.back().second = end;
+    else
+      filled_.emplace_back(begin, end);
+  }
   std::vector<DrawRecord> draws_;
   std::vector<std::vector<uint32_t>> bins_;
   // A large draw's primitives are set up in chunks on the pool, each into
   // its own arrays, then copied to the frame's in chunk order.
   struct Chunk {
-    std::vector<Triangle> tris;
-    std::vector<TileRect> rects;
-    size_t n = 0, base = 0;
+    size_t base = 0, cap = 0, n = 0;
+    bool overflow = false;
   };
   std::vector<Chunk> chunks_;
   struct Job {
@@ -456,6 +510,7 @@ class SoftBackend final : public Backend {
 
   // State of the draw being recorded.
   std::vector<Vtx> verts_;
+  int vertexCodes_ = 0;  // the clip codes of all of the draw's vertices, or-ed
   bool pretransformed_ = false;
   bool flat_ = false;
   DWORD cull_ = D3DCULL_CCW;
@@ -609,16 +664,18 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
   constexpr UINT kPerChunk = 256;
   const int chunks = int(std::min<UINT>(UINT(pool_->Threads()) * 2, count / kPerChunk));
   if (chunks < 2) {
-    TransformRange(st, 0, count);
+    vertexCodes_ = TransformRange(st, 0, count);
     return;
   }
+  std::atomic<int> codes{0};
   pool_->Run(chunks, [&](int c) {
-    TransformRange(st, UINT(uint64_t(count) * UINT(c) / UINT(chunks)),
-                   UINT(uint64_t(count) * UINT(c + 1) / UINT(chunks)));
+    codes.fetch_or(TransformRange(st, UINT(uint64_t(count) * UINT(c) / UINT(chunks)),
+                                  UINT(uint64_t(count) * UINT(c + 1) / UINT(chunks))));
   });
+  vertexCodes_ = codes.load();
 }
 
-void SoftBackend::TransformRange(const VertexStage& st, UINT begin, UINT end) {
+int SoftBackend::TransformRange(const VertexStage& st, UINT begin, UINT end) {
   const DrawCall& call = *st.call;
   const VertexLayout& layout = st.layout;
   const UINT first = st.first;
@@ -653,7 +710,7 @@ void SoftBackend::TransformRange(const VertexStage& st, UINT begin, UINT end) {
         v.t[0] = v.t[1] = 0.0f;
       }
     }
-    return;
+    return Codes(begin, end);
   }
 
   const D3DMATRIX& wv = st.wv;
@@ -718,6 +775,16 @@ void SoftBackend::TransformRange(const VertexStage& st, UINT begin, UINT end) {
     }
   }
   for (UINT i = begin; i < end; ++i) ScreenOf(verts_[i]);
+  return Codes(begin, end);
+}
+
+int SoftBackend::Codes(UINT begin, UINT end) {
+  int any = 0;
+  for (UINT i = begin; i < end; ++i) {
+    verts_[i].code = Outcode(planes_, verts_[i]);
+    any |= verts_[i].code;
+  }
+  return any;
 }
 
 void SoftBackend::ScreenOf(Vtx& v) const {
@@ -740,19 +807,8 @@ void SoftBackend::ScreenOf(Vtx& v) const {
   v.q = 1.0f / w;
 }
 
-inline float Dist(const float* pl, const Vtx& v) {
-  return pl[0] * v.h[0] + pl[1] * v.h[1] + pl[2] * v.h[2] + pl[3] * v.h[3];
-}
-
-int Outcode(const float (*pl)[4], const Vtx& v) {
-  int code = 0;
-  for (int k = 0; k < 6; ++k)
-    if (!(Dist(pl[k], v) >= 0.0f)) code |= 1 << k;
-  return code;
-}
-
 void SoftBackend::Triangle3(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const {
-  const int ca = Outcode(planes_, a), cb = Outcode(planes_, b), cc = Outcode(planes_, c);
+  const int ca = a.code, cb = b.code, cc = c.code;
   if (ca & cb & cc) return;
   if ((ca | cb | cc) == 0) {
     Setup(a, b, c, out);
@@ -954,37 +1010,59 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
       Triangle3(vertex(i0), vertex(i1), vertex(i2), out);
     }
   };
-  // A large draw is set up in chunks on the pool; the chunks' triangles are
-  // then copied behind each other in chunk order, so the frame's triangles
-  // are the same, in the same order, as when set up one by one.
+  // A large draw is set up in chunks on the pool, each chunk into its own
+  // range of slots, in chunk order, so the frame's triangles are the same,
+  // with their indices in the same order, as when set up one by one. A
+  // primitive gives at most 10 triangles (a triangle clipped by six planes
+  // keeps at most 12 corners); a draw whose vertices are all inside the
+  // clip volume gives at most one per primitive.
   constexpr UINT kPerChunk = 128;
+  constexpr size_t kMaxPerPrimitive = 10;
   const int chunks = int(std::min<UINT>(UINT(pool_->Threads()) * 2, prims / kPerChunk));
-  if (chunks < 2) {
-    TriSink out{&tris_, &rects_, triCount_};
+  auto serial = [&] {
+    store_.Reserve(triCount_ + size_t(prims) * kMaxPerPrimitive, triCount_);
+    TriSink out(store_.tris + triCount_, store_.rects + triCount_, size_t(prims) * kMaxPerPrimitive);
     primitives(0, prims, out);
-    triCount_ = out.n;
+    Filled(triCount_, triCount_ + out.n);
+    triCount_ += out.n;
+  };
+  if (chunks < 2) {
+    serial();
   } else {
     if (chunks_.size() < size_t(chunks)) chunks_.resize(size_t(chunks));
+    // Slots for clipped draws: three per primitive is plenty in practice;
+    // a chunk that needs more makes the draw start over in one piece.
+    const size_t per = vertexCodes_ ? 3 : 1;
+    size_t base = triCount_;
+    for (int c = 0; c < chunks; ++c) {
+      Chunk& ch = chunks_[size_t(c)];
+      const UINT p0 = UINT(uint64_t(prims) * UINT(c) / UINT(chunks));
+      const UINT p1 = UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks));
+      ch.base = base;
+      ch.cap = size_t(p1 - p0) * per + (per > 1 ? 16 : 0);
+      base += ch.cap;
+    }
+    store_.Reserve(base, triCount_);
     pool_->Run(chunks, [&](int c) {
       Chunk& ch = chunks_[size_t(c)];
-      TriSink out{&ch.tris, &ch.rects, 0};
+      TriSink out(store_.tris + ch.base, store_.rects + ch.base, ch.cap);
       primitives(UINT(uint64_t(prims) * UINT(c) / UINT(chunks)),
                  UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks)), out);
       ch.n = out.n;
+      ch.overflow = out.overflow;
     });
-    size_t total = triCount_;
-    for (int c = 0; c < chunks; ++c) {
-      chunks_[size_t(c)].base = total;
-      total += chunks_[size_t(c)].n;
+    bool overflow = false;
+    for (int c = 0; c < chunks; ++c) overflow |= chunks_[size_t(c)].overflow;
+    if (overflow) {
+      serial();
+    } else {
+      for (int c = 0; c < chunks; ++c) {
+        const Chunk& ch = chunks_[size_t(c)];
+        Filled(ch.base, ch.base + ch.n);
+      }
+      const Chunk& last = chunks_[size_t(chunks) - 1];
+      triCount_ = last.base + last.n;
     }
-    TriSink grow{&tris_, &rects_, 0};
-    if (tris_.size() < total) grow.Grow(total);
-    pool_->Run(chunks, [&](int c) {
-      const Chunk& ch = chunks_[size_t(c)];
-      std::copy_n(ch.tris.begin(), ch.n, tris_.begin() + std::ptrdiff_t(ch.base));
-      std::copy_n(ch.rects.begin(), ch.n, rects_.begin() + std::ptrdiff_t(ch.base));
-    });
-    triCount_ = total;
   }
   record_ = nullptr;
   recordTex_ = nullptr;
@@ -1024,16 +1102,16 @@ void SoftBackend::Flush() {
   }
   // Binning, one row of tiles per item: each row's lists are written by one
   // thread, every list in triangle (submission) order.
-  if (triCount_) {
-    const TileRect* rects = rects_.data();
-    const size_t count = triCount_;
+  if (!filled_.empty()) {
+    const TileRect* rects = store_.rects;
     pool_->Run(tilesY_, [&](int ty) {
       std::vector<uint32_t>* row = bins_.data() + size_t(ty) * size_t(tilesX_);
-      for (size_t i = 0; i < count; ++i) {
-        const TileRect r = rects[i];
-        if (ty < r.y0 || ty > r.y1) continue;
-        for (int tx = r.x0; tx <= r.x1; ++tx) row[tx].push_back(uint32_t(i));
-      }
+      for (const auto& range : filled_)
+        for (size_t i = range.first; i < range.second; ++i) {
+          const TileRect r = rects[i];
+          if (ty < r.y0 || ty > r.y1) continue;
+          for (int tx = r.x0; tx <= r.x1; ++tx) row[tx].push_back(uint32_t(i));
+        }
     });
   }
   // Work items are tiles, or bands of rows of a tile that holds many
@@ -1065,7 +1143,7 @@ void SoftBackend::Flush() {
   first_.assign(size_t(parts) + 1, 0);
   for (const Job& j : jobs_) ++first_[size_t(owner(j.tile)) + 1];
   for (int p = 0; p < parts; ++p) first_[size_t(p) + 1] += first_[size_t(p)];
-  const Triangle* tris = tris_.data();
+  const Triangle* tris = store_.tris;
   const DrawRecord* draws = draws_.data();
   pool_->Run(int(jobs_.size()), [&](int n) {
     const Job& item = jobs_[size_t(n)];
@@ -1089,6 +1167,7 @@ void SoftBackend::Flush() {
   for (auto& bin : bins_) bin.clear();
   clear_.pending = false;
   triCount_ = 0;
+  filled_.clear();
   draws_.clear();
 }
 
