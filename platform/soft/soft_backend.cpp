@@ -1100,17 +1100,21 @@ void SoftBackend::Flush() {
     draws_.clear();
     return;
   }
-  // Binning, one row of tiles per item: each row's lists are written by one
-  // thread, every list in triangle (submission) order.
+  // Binning, one band of tile rows per thread: each band's lists are
+  // written by one thread, every list in triangle (submission) order.
   if (!filled_.empty()) {
     const TileRect* rects = store_.rects;
-    pool_->Run(tilesY_, [&](int ty) {
-      std::vector<uint32_t>* row = bins_.data() + size_t(ty) * size_t(tilesX_);
+    const int bands = std::min(tilesY_, pool_->Threads());
+    pool_->Run(bands, [&](int b) {
+      const int r0 = tilesY_ * b / bands, r1 = tilesY_ * (b + 1) / bands - 1;
       for (const auto& range : filled_)
         for (size_t i = range.first; i < range.second; ++i) {
           const TileRect r = rects[i];
-          if (ty < r.y0 || ty > r.y1) continue;
-          for (int tx = r.x0; tx <= r.x1; ++tx) row[tx].push_back(uint32_t(i));
+          const int y0 = std::max<int>(r.y0, r0), y1 = std::min<int>(r.y1, r1);
+          for (int ty = y0; ty <= y1; ++ty) {
+            std::vector<uint32_t>* row = bins_.data() + size_t(ty) * size_t(tilesX_);
+            for (int tx = r.x0; tx <= r.x1; ++tx) row[tx].push_back(uint32_t(i));
+          }
         }
     });
   }
