@@ -286,8 +286,12 @@ struct TriSink {
     overflow = true;
     return spare;
   }
+  int row0 = 0xFFFF, row1 = -1;  // the tile rows the committed triangles touch
   void Commit(const TileRect& r) {
-    if (n < cap) rects[n++] = r;
+    if (n >= cap) return;
+    rects[n++] = r;
+    row0 = std::min<int>(row0, r.y0);
+    row1 = std::max<int>(row1, r.y1);
   }
 };
 
@@ -471,16 +475,25 @@ class SoftBackend final : public Backend {
 
   // Queued work, kept between flushes so that frames do not allocate.
   // The frame's triangles: slots [0, triCount_) of store_, of which the
-  // ranges in filled_ (in order) hold triangles.
+  // ranges in filled_ (in order) hold triangles, each with the tile rows
+  // its triangles touch, so that binning a band of rows skips the others.
   TriStore store_;
   size_t triCount_ = 0;
-  std::vector<std::pair<size_t, size_t>> filled_;
-  void Filled(size_t begin, size_t end) {
+  struct Range {
+    size_t begin, end;
+    int row0, row1;
+  };
+  std::vector<Range> filled_;
+  void Filled(size_t begin, size_t end, int row0, int row1) {
     if (begin == end) return;
-    if (!filled_.empty() && filled_.back().second == begin)
-      filled_.back().second = end;
-    else
-      filled_.emplace_back(begin, end);
+    Range* last = filled_.empty() ? nullptr : &filled_.back();
+    if (last && last->end == begin && end - last->begin <= 4096) {
+      last->end = end;
+      last->row0 = std::min(last->row0, row0);
+      last->row1 = std::max(last->row1, row1);
+    } else {
+      filled_.push_back(Range{begin, end, row0, row1});
+    }
   }
   std::vector<DrawRecord> draws_;
   std::vector<std::vector<uint32_t>> bins_;
@@ -488,6 +501,7 @@ class SoftBackend final : public Backend {
   // its own arrays, then copied to the frame's in chunk order.
   struct Chunk {
     size_t base = 0, cap = 0, n = 0;
+    int row0 = 0, row1 = 0;
     bool overflow = false;
   };
   std::vector<Chunk> chunks_;
@@ -1023,7 +1037,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     store_.Reserve(triCount_ + size_t(prims) * kMaxPerPrimitive, triCount_);
     TriSink out(store_.tris + triCount_, store_.rects + triCount_, size_t(prims) * kMaxPerPrimitive);
     primitives(0, prims, out);
-    Filled(triCount_, triCount_ + out.n);
+    Filled(triCount_, triCount_ + out.n, out.row0, out.row1);
     triCount_ += out.n;
   };
   if (chunks < 2) {
@@ -1049,6 +1063,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
       primitives(UINT(uint64_t(prims) * UINT(c) / UINT(chunks)),
                  UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks)), out);
       ch.n = out.n;
+      ch.row0 = out.row0, ch.row1 = out.row1;
       ch.overflow = out.overflow;
     });
     bool overflow = false;
@@ -1058,7 +1073,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     } else {
       for (int c = 0; c < chunks; ++c) {
         const Chunk& ch = chunks_[size_t(c)];
-        Filled(ch.base, ch.base + ch.n);
+        Filled(ch.base, ch.base + ch.n, ch.row0, ch.row1);
       }
       const Chunk& last = chunks_[size_t(chunks) - 1];
       triCount_ = last.base + last.n;
@@ -1107,8 +1122,9 @@ void SoftBackend::Flush() {
     const int bands = std::min(tilesY_, pool_->Threads());
     pool_->Run(bands, [&](int b) {
       const int r0 = tilesY_ * b / bands, r1 = tilesY_ * (b + 1) / bands - 1;
-      for (const auto& range : filled_)
-        for (size_t i = range.first; i < range.second; ++i) {
+      for (const Range& range : filled_) {
+        if (range.row1 < r0 || range.row0 > r1) continue;
+        for (size_t i = range.begin; i < range.end; ++i) {
           const TileRect r = rects[i];
           const int y0 = std::max<int>(r.y0, r0), y1 = std::min<int>(r.y1, r1);
           for (int ty = y0; ty <= y1; ++ty) {
@@ -1116,6 +1132,7 @@ void SoftBackend::Flush() {
             for (int tx = r.x0; tx <= r.x1; ++tx) row[tx].push_back(uint32_t(i));
           }
         }
+      }
     });
   }
   // Work items are tiles, or bands of rows of a tile that holds many
@@ -1131,22 +1148,23 @@ void SoftBackend::Flush() {
     const int parts = n >= kSplitAt ? kBands : 1;
     for (int b = 0; b < parts; ++b) jobs_.push_back(Job{tile, b, parts, n / size_t(parts)});
   };
-  // With a clear, every tile has work: its part of the clear.
-  for (int tile = 0; tile < tilesX_ * tilesY_; ++tile)
-    if (clear_.pending || !bins_[size_t(tile)].empty()) add(tile);
-  // Each tile belongs to one participant of the pool, the same every frame;
-  // within a participant's range the busiest items come first.
+  // Each tile belongs to one participant of the pool, the same every frame
+  // (tile modulo the number of threads); within a participant's range the
+  // busiest items come first. With a clear, every tile has work: its part of
+  // the clear.
   const int parts = pool_->Threads();
-  auto owner = [&](int tile) { return tile % parts; };
-  std::sort(jobs_.begin(), jobs_.end(), [&](const Job& a, const Job& b) {
-    const int oa = owner(a.tile), ob = owner(b.tile);
-    if (oa != ob) return oa < ob;
-    if (a.cost != b.cost) return a.cost > b.cost;
-    return a.tile != b.tile ? a.tile < b.tile : a.band < b.band;
-  });
   first_.assign(size_t(parts) + 1, 0);
-  for (const Job& j : jobs_) ++first_[size_t(owner(j.tile)) + 1];
-  for (int p = 0; p < parts; ++p) first_[size_t(p) + 1] += first_[size_t(p)];
+  for (int p = 0; p < parts; ++p) {
+    const size_t begin = jobs_.size();
+    for (int tile = p; tile < tilesX_ * tilesY_; tile += parts)
+      if (clear_.pending || !bins_[size_t(tile)].empty()) add(tile);
+    if (parts > 1)
+      std::sort(jobs_.begin() + std::ptrdiff_t(begin), jobs_.end(), [](const Job& a, const Job& b) {
+        if (a.cost != b.cost) return a.cost > b.cost;
+        return a.tile != b.tile ? a.tile < b.tile : a.band < b.band;
+      });
+    first_[size_t(p) + 1] = int(jobs_.size());
+  }
   const Triangle* tris = store_.tris;
   const DrawRecord* draws = draws_.data();
   pool_->Run(int(jobs_.size()), [&](int n) {
