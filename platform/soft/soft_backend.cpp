@@ -456,7 +456,8 @@ class SoftBackend final : public Backend {
   const TexCache* CacheFor(Texture& t);
   DrawRecord MakeRecord(const DeviceState& s, const TexCache** tex);
   struct VertexStage;
-  void ProcessVertices(const DeviceState& s, const DrawCall& call, const VertexLayout& layout);
+  VertexStage MakeStage(const DeviceState& s, const DrawCall& call, const VertexLayout& layout);
+  void ProcessVertices(const VertexStage& st);
   int TransformRange(const VertexStage& st, UINT begin, UINT end);
   void Triangle3(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
   void Clip(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
@@ -652,11 +653,10 @@ struct SoftBackend::VertexStage {
   bool normalize;
 };
 
-void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
-                                  const VertexLayout& layout) {
-  const UINT count = call.vertexCount;
+SoftBackend::VertexStage SoftBackend::MakeStage(const DeviceState& s, const DrawCall& call,
+                                               const VertexLayout& layout) {
   // Only grows: a draw with fewer vertices leaves the rest untouched.
-  if (verts_.size() < count) verts_.resize(count);
+  if (verts_.size() < call.vertexCount) verts_.resize(call.vertexCount);
   VertexStage st;
   st.call = &call;
   st.layout = layout;
@@ -674,6 +674,11 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
     if (st.gen == D3DTSS_TCI_CAMERASPACENORMAL || st.gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR)
       st.nm = NormalMatrix(st.wv);
   }
+  return st;
+}
+
+void SoftBackend::ProcessVertices(const VertexStage& st) {
+  const UINT count = st.call->vertexCount;
   // Every vertex on its own: ranges can go to different threads.
   constexpr UINT kPerChunk = 256;
   const int chunks = int(std::min<UINT>(UINT(pool_->Threads()) * 2, count / kPerChunk));
@@ -991,8 +996,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     std::memcpy(planes_, kVolume, sizeof planes_);
   }
 
-  ProcessVertices(state, call, layout);
-
+  const VertexStage stage = MakeStage(state, call, layout);
   if (call.type != D3DPT_TRIANGLELIST && call.type != D3DPT_TRIANGLESTRIP &&
       call.type != D3DPT_TRIANGLEFAN) {
     record_ = nullptr;
@@ -1004,6 +1008,14 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   const UINT prims = std::min<UINT>(call.primitiveCount, call.type == D3DPT_TRIANGLELIST ? nverts / 3
                                                          : nverts >= 2                 ? nverts - 2
                                                                                        : 0);
+  // A large draw is set up in chunks on the pool (below). The chunks of a
+  // list without indices own their vertices: they transform them too, which
+  // saves handing out the vertices separately.
+  constexpr UINT kPerChunk = 128;
+  const int chunks = int(std::min<UINT>(UINT(pool_->Threads()) * 2, prims / kPerChunk));
+  const bool ownVertices = chunks >= 2 && !call.indices && call.type == D3DPT_TRIANGLELIST;
+  if (!ownVertices) ProcessVertices(stage);
+
   auto vertex = [&](UINT i) -> const Vtx& {
     return call.indices ? verts_[call.Index(i) - call.minIndex] : verts_[i];
   };
@@ -1030,9 +1042,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   // primitive gives at most 10 triangles (a triangle clipped by six planes
   // keeps at most 12 corners); a draw whose vertices are all inside the
   // clip volume gives at most one per primitive.
-  constexpr UINT kPerChunk = 128;
   constexpr size_t kMaxPerPrimitive = 10;
-  const int chunks = int(std::min<UINT>(UINT(pool_->Threads()) * 2, prims / kPerChunk));
   auto serial = [&] {
     store_.Reserve(triCount_ + size_t(prims) * kMaxPerPrimitive, triCount_);
     TriSink out(store_.tris + triCount_, store_.rects + triCount_, size_t(prims) * kMaxPerPrimitive);
@@ -1046,7 +1056,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     if (chunks_.size() < size_t(chunks)) chunks_.resize(size_t(chunks));
     // Slots for clipped draws: three per primitive is plenty in practice;
     // a chunk that needs more makes the draw start over in one piece.
-    const size_t per = vertexCodes_ ? 3 : 1;
+    const size_t per = ownVertices || vertexCodes_ ? 3 : 1;
     size_t base = triCount_;
     for (int c = 0; c < chunks; ++c) {
       Chunk& ch = chunks_[size_t(c)];
@@ -1060,8 +1070,10 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     pool_->Run(chunks, [&](int c) {
       Chunk& ch = chunks_[size_t(c)];
       TriSink out(store_.tris + ch.base, store_.rects + ch.base, ch.cap);
-      primitives(UINT(uint64_t(prims) * UINT(c) / UINT(chunks)),
-                 UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks)), out);
+      const UINT p0 = UINT(uint64_t(prims) * UINT(c) / UINT(chunks));
+      const UINT p1 = UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks));
+      if (ownVertices) TransformRange(stage, 3 * p0, 3 * p1);
+      primitives(p0, p1, out);
       ch.n = out.n;
       ch.row0 = out.row0, ch.row1 = out.row1;
       ch.overflow = out.overflow;
