@@ -129,7 +129,7 @@ class ThreadPool {
     // succeeds, so the ranges and the function can be replaced.
     for (int p = 0; p < n; ++p) {
       const int begin = first ? first[p] : int(int64_t(count) * p / n);
-      slots_[size_t(p)].ticket.store(batch << 32 | uint32_t(begin));
+      slots_[size_t(p)].ticket.store(uint64_t(uint32_t(batch)) << 32 | uint32_t(begin));
     }
     for (int p = 0; p < n; ++p)
       slots_[size_t(p)].end.store(first ? first[p + 1] : int(int64_t(count) * (p + 1) / n));
@@ -144,7 +144,7 @@ class ThreadPool {
     // Waking a thread costs the waker a system call: the caller wakes one
     // sleeper, and each woken worker wakes the next.
     if (sleeping) wake_.notify_one();
-    Drain(0, batch, fn);
+    Drain(0, batch, &fn);
     // The remaining items are being drawn right now: wait for them briefly
     // and give the processor away if that takes long.
     for (int spins = 0; done_.load(std::memory_order_acquire) < count; ++spins) {
@@ -161,15 +161,17 @@ class ThreadPool {
     std::atomic<int> end{0};
   };
 
-  void Drain(int self, uint64_t batch, const std::function<void(int)>& fn) {
+  // `fn` is only called for an item claimed from `batch`, which is then
+  // still running (so its function is alive).
+  void Drain(int self, uint64_t batch, const std::function<void(int)>* fn) {
     const int n = Threads();
     for (int k = 0; k < n; ++k) {
       Slot& slot = slots_[size_t((self + k) % n)];
       uint64_t t = slot.ticket.load();
       const int end = slot.end.load();
-      while ((t >> 32) == batch && int(uint32_t(t)) < end) {
+      while (uint32_t(t >> 32) == uint32_t(batch) && int(uint32_t(t)) < end) {
         if (slot.ticket.compare_exchange_weak(t, t + 1)) {
-          fn(int(uint32_t(t)));
+          (*fn)(int(uint32_t(t)));
           done_.fetch_add(1, std::memory_order_release);
           t = slot.ticket.load();
         }
@@ -204,7 +206,7 @@ class ThreadPool {
       seen = batch;
       // Possibly already a later batch's function; then the tickets no
       // longer carry `batch` and nothing is claimed.
-      Drain(self, batch, *fn_.load());
+      Drain(self, batch, fn_.load());
     }
   }
 
