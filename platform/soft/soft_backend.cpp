@@ -683,7 +683,8 @@ void SoftBackend::ProcessVertices(const VertexStage& st) {
   const UINT count = st.call->vertexCount;
   // Every vertex on its own: ranges can go to different threads.
   constexpr UINT kPerChunk = 256;
-  const int chunks = int(std::min<UINT>(UINT(pool_->Threads()) * 2, count / kPerChunk));
+  const int chunks =
+      pool_->Threads() > 1 ? int(std::min<UINT>(UINT(pool_->Threads()) * 2, count / kPerChunk)) : 0;
   if (chunks < 2) {
     vertexCodes_ = TransformRange(st, 0, count);
     return;
@@ -1014,7 +1015,8 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   // list without indices own their vertices: they transform them too, which
   // saves handing out the vertices separately.
   constexpr UINT kPerChunk = 128;
-  const int chunks = int(std::min<UINT>(UINT(pool_->Threads()) * 2, prims / kPerChunk));
+  const int chunks =
+      pool_->Threads() > 1 ? int(std::min<UINT>(UINT(pool_->Threads()) * 2, prims / kPerChunk)) : 0;
   const bool ownVertices = chunks >= 2 && !call.indices && call.type == D3DPT_TRIANGLELIST;
   if (!ownVertices) ProcessVertices(stage);
 
