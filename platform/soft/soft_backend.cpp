@@ -390,7 +390,8 @@ class SoftBackend final : public Backend {
         tilesY_(rows_ / kTile),
         color_(size_t(stride_) * rows_, 0xFF000000u),
         depth_(config.depth ? size_t(stride_) * rows_ : 0, 0xFFFF),
-        bins_(size_t(tilesX_) * tilesY_) {
+        bins_(size_t(tilesX_) * tilesY_),
+        binCount_(size_t(tilesX_) * tilesY_, 0) {
     int threads = config.threads > 0 ? config.threads : int(std::thread::hardware_concurrency());
     pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
     // The widest kernels the processor runs, unless ZORVI_SOFT_SIMD names a
@@ -490,7 +491,7 @@ class SoftBackend final : public Backend {
   void Filled(size_t begin, size_t end, int row0, int row1) {
     if (begin == end) return;
     Range* last = filled_.empty() ? nullptr : &filled_.back();
-    if (last && last->end == begin && end - last->begin <= 4096) {
+    if (last && last->end == begin && end - last->begin <= 512) {
       last->end = end;
       last->row0 = std::min(last->row0, row0);
       last->row1 = std::max(last->row1, row1);
@@ -500,6 +501,8 @@ class SoftBackend final : public Backend {
   }
   std::vector<DrawRecord> draws_;
   std::vector<std::vector<uint32_t>> bins_;
+  // The bins' sizes side by side, read when the jobs are made.
+  std::vector<uint32_t> binCount_;
   // A large draw's primitives are set up in chunks on the pool, each into
   // its own arrays, then copied to the frame's in chunk order.
   struct Chunk {
@@ -1149,7 +1152,11 @@ void SoftBackend::Flush() {
           }
         }
       }
+      for (size_t t = size_t(r0) * size_t(tilesX_); t < size_t(r1 + 1) * size_t(tilesX_); ++t)
+        binCount_[t] = uint32_t(bins_[t].size());
     });
+  } else {
+    std::fill(binCount_.begin(), binCount_.end(), 0u);
   }
   // Work items are tiles, or bands of rows of a tile that holds many
   // triangles, so that one busy tile does not keep the others waiting. Each
@@ -1160,7 +1167,7 @@ void SoftBackend::Flush() {
   constexpr int kBands = 4;
   jobs_.clear();
   auto add = [&](int tile) {
-    const size_t n = bins_[size_t(tile)].size();
+    const size_t n = binCount_[size_t(tile)];
     const int parts = n >= kSplitAt ? kBands : 1;
     for (int b = 0; b < parts; ++b) jobs_.push_back(Job{tile, b, parts, n / size_t(parts)});
   };
@@ -1173,7 +1180,7 @@ void SoftBackend::Flush() {
   for (int p = 0; p < parts; ++p) {
     const size_t begin = jobs_.size();
     for (int tile = p; tile < tilesX_ * tilesY_; tile += parts)
-      if (clear_.pending || !bins_[size_t(tile)].empty()) add(tile);
+      if (clear_.pending || binCount_[size_t(tile)]) add(tile);
     if (parts > 1)
       std::sort(jobs_.begin() + std::ptrdiff_t(begin), jobs_.end(), [](const Job& a, const Job& b) {
         if (a.cost != b.cost) return a.cost > b.cost;
