@@ -31,6 +31,22 @@ void BM_SoftFrontEnd(benchmark::State& state) {
   }
 }
 
+// A whole frame after the workers have gone to sleep, as between the
+// frames of a program showing 60 frames per second.
+template <SceneSpec (*Make)()>
+void BM_SoftFrameAfterIdle(benchmark::State& state) {
+  SceneSpec scene = Make();
+  SoftRenderer r(int(state.range(0)), scene);
+  r.Frame(scene, true);
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const auto t0 = std::chrono::steady_clock::now();
+    r.Frame(scene, true);
+    const auto t1 = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+}
+
 // A frame with only a clear of colour and depth.
 void BM_SoftEmptyFrame(benchmark::State& state) {
   SceneSpec scene = QuadScene();
@@ -54,6 +70,7 @@ const int kAll = int(std::thread::hardware_concurrency());
 
 BENCHMARK_TEMPLATE(BM_SoftFrontEnd, TunnelScene)->Name("BM_SoftFrontEnd/tunnel")->Arg(1)->Arg(kAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_SoftFrontEnd, TorusScene)->Name("BM_SoftFrontEnd/torus")->Arg(1)->Arg(kAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SoftFrameAfterIdle, TorusScene)->Name("BM_SoftFrameAfterIdle/torus")->Arg(kAll)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoftEmptyFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoftOneQuad)->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
