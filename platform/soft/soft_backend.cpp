@@ -1,16 +1,17 @@
 // The reference software device: colour and depth buffers in memory,
 // presented through SDL when it has a window.
 //
-// A draw call is processed at once on the calling thread (vertex transform,
-// texture-coordinate generation, clipping, viewport, snapping, culling,
-// triangle set-up) and its triangles are binned into 32x32 tiles. The pixels
-// are drawn later, when the frame needs them (Clear, Present, ReadBackBuffer,
-// a texture that must be refreshed): every tile is drawn by one
-// worker of a thread pool, triangles in submission order, so the result does
-// not depend on the number of threads (a tile with many triangles is split
-// into bands of rows, each still drawn by one worker). A clear is kept
-// until the next such flush and applied to each tile just before the
-// tile's triangles. Buffers are kept between frames.
+// A draw call is processed at once (vertex transform, texture-coordinate
+// generation, clipping, viewport, snapping, culling, triangle set-up): on
+// the calling thread, or for a large draw in chunks on the thread pool that
+// give the same triangles in the same order. The pixels are drawn later,
+// when the frame needs them (Clear, Present, ReadBackBuffer, a texture that
+// must be refreshed): the triangles are binned into 32x32 tiles, and every
+// tile is drawn by one worker of the pool, triangles in submission order, so
+// the result does not depend on the number of threads (a tile with many
+// triangles is split into bands of rows, each still drawn by one worker). A
+// clear is kept until the next such flush and applied to each tile just
+// before the tile's triangles. Buffers are kept between frames.
 //
 // The pixel kernels exist for AVX-512, AVX2 and baseline SSE2; the widest the
 // processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse in the
@@ -662,7 +663,7 @@ SoftBackend::VertexStage SoftBackend::MakeStage(const DeviceState& s, const Draw
                                                const VertexLayout& layout) {
   // Only grows: a draw with fewer vertices leaves the rest untouched.
   if (verts_.size() < call.vertexCount) verts_.resize(call.vertexCount);
-  VertexStage st;
+  VertexStage st{};
   st.call = &call;
   st.layout = layout;
   st.first = call.indices ? call.minIndex : 0;
