@@ -1,22 +1,26 @@
 // The reference software device: colour and depth buffers in memory,
 // presented through SDL when it has a window.
 //
-// A draw call is processed at once on the calling thread (vertex transform,
-// texture-coordinate generation, clipping, viewport, snapping, culling,
-// triangle set-up) and its triangles are binned into 32x32 tiles. The pixels
-// are drawn later, when the frame needs them (Clear, Present, ReadBackBuffer,
-// a texture that must be refreshed): every tile is drawn by one
-// worker of a thread pool, triangles in submission order, so the result does
-// not depend on the number of threads (a tile with many triangles is split
-// into bands of rows, each still drawn by one worker). A clear is kept
-// until the next such flush and applied to each tile just before the
-// tile's triangles. Buffers are kept between frames.
+// A draw call is processed at once (vertex transform, texture-coordinate
+// generation, clipping, viewport, snapping, culling, triangle set-up): on
+// the calling thread, or for a large draw in chunks on the thread pool that
+// give the same triangles in the same order. The pixels are drawn later,
+// when the frame needs them (Clear, Present, ReadBackBuffer, a texture that
+// must be refreshed): the triangles are binned into 32x32 tiles, and every
+// tile is drawn by one worker of the pool, triangles in submission order, so
+// the result does not depend on the number of threads (a tile with many
+// triangles is split into bands of rows, each still drawn by one worker). A
+// clear is kept until the next such flush and applied to each tile just
+// before the tile's triangles. Buffers are kept between frames.
 //
 // The pixel kernels exist for AVX-512, AVX2 and baseline SSE2; the widest the
 // processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse in the
 // environment asks for a narrower one.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -83,81 +87,141 @@ constexpr float kGuard = 32768.0f;  // pre-transformed geometry is cut this far 
 // ---------------------------------------------------------------------------
 // A small pool: Run(n, fn) calls fn(0..n-1) spread over the workers and the
 // calling thread and returns when all are done.
+//
+// Every participant (the caller is number 0) owns a range of the items and
+// takes those first, then helps with the others' ranges. Callers give the
+// same participant the same tiles frame after frame, so a tile's pixels stay
+// in one core's cache instead of moving between cores every frame.
+//
+// Items are claimed from per-range tickets that hold the batch number in
+// their high half and the next item in their low half, so a worker that
+// arrives late, or still holds a finished batch's function, can never claim
+// an item of another batch. Run waits for its items, not for the workers: a
+// worker that was not needed (or not scheduled in time) does not hold up the
+// frame.
 
 class ThreadPool {
  public:
-  explicit ThreadPool(int threads) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  explicit ThreadPool(int threads) : slots_(size_t(threads)) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { Work(i); });
   }
   ~ThreadPool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
     }
     wake_.notify_all();
     for (auto& t : workers_) t.join();
   }
 
-  void Run(int count, const std::function<void(int)>& fn) {
+  int Threads() const { return int(slots_.size()); }
+
+  // first[p] .. first[p + 1] are participant p's items (first[Threads()] ==
+  // count); without `first` the items are split evenly in order.
+  void Run(int count, const std::function<void(int)>& fn, const int* first = nullptr) {
     if (count <= 0) return;
     if (workers_.empty() || count == 1) {
       for (int i = 0; i < count; ++i) fn(i);
       return;
     }
+    const uint64_t batch = batch_.load() + 1;
+    const int n = Threads();
+    // The new tickets first: from here on no claim on the old batch
+    // succeeds, so the ranges and the function can be replaced.
+    for (int p = 0; p < n; ++p) {
+      const int begin = first ? first[p] : int(int64_t(count) * p / n);
+      slots_[size_t(p)].ticket.store(uint64_t(uint32_t(batch)) << 32 | uint32_t(begin));
+    }
+    for (int p = 0; p < n; ++p)
+      slots_[size_t(p)].end.store(first ? first[p + 1] : int(int64_t(count) * (p + 1) / n));
+    fn_.store(&fn);
+    done_.store(0);
+    bool sleeping;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      fn_ = &fn;
-      count_ = count;
-      next_.store(0);
-      busy_ = int(workers_.size());
-      ++generation_;
+      batch_.store(batch);
+      sleeping = sleepers_ > 0;
     }
-    wake_.notify_all();
-    Drain(fn, count);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
-    fn_ = nullptr;
+    // Waking a thread costs the waker a system call: the caller wakes one
+    // sleeper, and each woken worker wakes the next.
+    if (sleeping) wake_.notify_one();
+    Drain(0, batch, &fn);
+    // The remaining items are being drawn right now: wait for them briefly
+    // and give the processor away if that takes long.
+    for (int spins = 0; done_.load(std::memory_order_acquire) < count; ++spins) {
+      if (spins < kSpin)
+        __builtin_ia32_pause();
+      else
+        std::this_thread::yield();
+    }
   }
 
  private:
-  void Drain(const std::function<void(int)>& fn, int count) {
-    for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) fn(i);
-  }
-  void Work() {
-    uint64_t seen = 0;
-    for (;;) {
-      const std::function<void(int)>* fn;
-      int count;
-      // Frames hand out work in quick succession (clear, then the tiles):
-      // look for the next batch for a short while before sleeping.
-      for (int i = 0; i < kSpin && generation_.load(std::memory_order_acquire) == seen; ++i)
-        __builtin_ia32_pause();
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        fn = fn_;
-        count = count_;
-      }
-      Drain(*fn, count);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) done_.notify_one();
+  struct alignas(64) Slot {
+    std::atomic<uint64_t> ticket{0};
+    std::atomic<int> end{0};
+  };
+
+  // `fn` is only called for an item claimed from `batch`, which is then
+  // still running (so its function is alive).
+  void Drain(int self, uint64_t batch, const std::function<void(int)>* fn) {
+    const int n = Threads();
+    for (int k = 0; k < n; ++k) {
+      Slot& slot = slots_[size_t((self + k) % n)];
+      uint64_t t = slot.ticket.load();
+      const int end = slot.end.load();
+      while (uint32_t(t >> 32) == uint32_t(batch) && int(uint32_t(t)) < end) {
+        if (slot.ticket.compare_exchange_weak(t, t + 1)) {
+          (*fn)(int(uint32_t(t)));
+          done_.fetch_add(1, std::memory_order_release);
+          t = slot.ticket.load();
+        }
       }
     }
   }
+  void Work(int self) {
+    uint64_t seen = 0;
+    for (;;) {
+      // Frames hand out work in quick succession (vertices, triangles, bins,
+      // tiles, while other workers still finish the last batch): look for
+      // the next batch for a while before sleeping.
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 1; batch_.load(std::memory_order_acquire) == seen; ++i) {
+        __builtin_ia32_pause();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) break;
+      }
+      uint64_t batch = batch_.load();
+      if (batch == seen) {
+        bool more;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          ++sleepers_;
+          wake_.wait(lock, [&] { return stop_.load() || batch_.load() != seen; });
+          --sleepers_;
+          more = sleepers_ > 0;
+          batch = batch_.load();
+        }
+        if (more) wake_.notify_one();
+      }
+      if (stop_.load()) return;
+      seen = batch;
+      // Possibly already a later batch's function; then the tickets no
+      // longer carry `batch` and nothing is claimed.
+      Drain(self, batch, fn_.load());
+    }
+  }
 
+  std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::function<void(int)>* fn_ = nullptr;
-  int count_ = 0;
-  std::atomic<int> next_{0};
-  int busy_ = 0;
+  std::condition_variable wake_;
+  int sleepers_ = 0;  // under mutex_
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> batch_{0};
+  std::atomic<const std::function<void(int)>*> fn_{nullptr};
+  std::atomic<int> done_{0};
   static constexpr int kSpin = 4000;
-  std::atomic<uint64_t> generation_{0};
-  bool stop_ = false;
+  static constexpr std::chrono::microseconds kSpinTime{250};
 };
 
 // ---------------------------------------------------------------------------
@@ -168,6 +232,70 @@ struct Vtx {
   float X, Y, Z, q;  // screen position and 1/w
   float c[4];        // r g b a in 0..255
   float t[2];
+  int code;          // outside which clip planes (bit k: plane k), after the vertex stage
+};
+
+// The tiles a triangle touches, inclusive, kept apart from the triangle so
+// that binning reads 8 bytes per triangle.
+struct TileRect {
+  uint16_t x0, y0, x1, y1;
+};
+
+// The frame's triangles and their tile rectangles, indexed alike. Only
+// slots that were written are ever read: a large draw's chunks each own a
+// range of slots sized for their worst case, and the slots they leave
+// unused are skipped by binning (so the storage is untouched memory, not
+// constructed objects). Grows, never shrinks.
+struct TriStore {
+  Triangle* tris = nullptr;
+  TileRect* rects = nullptr;
+  size_t cap = 0;
+  TriStore() = default;
+  TriStore(const TriStore&) = delete;
+  TriStore& operator=(const TriStore&) = delete;
+  ~TriStore() { Free(); }
+  // Room for `need` slots; the first `used` are kept.
+  void Reserve(size_t need, size_t used) {
+    if (need <= cap) return;
+    const size_t c = std::max<size_t>({need, cap * 2, 4096});
+    auto* t = static_cast<Triangle*>(::operator new(c * sizeof(Triangle), std::align_val_t(64)));
+    auto* r = static_cast<TileRect*>(::operator new(c * sizeof(TileRect), std::align_val_t(64)));
+    if (used) {
+      std::memcpy(static_cast<void*>(t), tris, used * sizeof(Triangle));
+      std::memcpy(static_cast<void*>(r), rects, used * sizeof(TileRect));
+    }
+    Free();
+    tris = t, rects = r, cap = c;
+  }
+  void Free() {
+    if (tris) ::operator delete(tris, std::align_val_t(64));
+    if (rects) ::operator delete(rects, std::align_val_t(64));
+    tris = nullptr, rects = nullptr, cap = 0;
+  }
+};
+
+// Where set-up writes its triangles: `cap` slots from `tris`. A chunk that
+// needs more than its slots only notes that it did (its draw is then set
+// up again in one piece).
+struct TriSink {
+  Triangle* tris;
+  TileRect* rects;
+  size_t n = 0, cap;
+  bool overflow = false;
+  Triangle spare;
+  TriSink(Triangle* t, TileRect* r, size_t slots) : tris(t), rects(r), cap(slots) {}
+  Triangle& Slot() {
+    if (n < cap) return tris[n];
+    overflow = true;
+    return spare;
+  }
+  int row0 = 0xFFFF, row1 = -1;  // the tile rows the committed triangles touch
+  void Commit(const TileRect& r) {
+    if (n >= cap) return;
+    rects[n++] = r;
+    row0 = std::min<int>(row0, r.y0);
+    row1 = std::max<int>(row1, r.y1);
+  }
 };
 
 float ToFloat(DWORD d) {
@@ -241,6 +369,17 @@ bool Reads(Op op, const Arg& a1, const Arg& a2, ArgSource s) {
   }
 }
 
+inline float Dist(const float* pl, const Vtx& v) {
+  return pl[0] * v.h[0] + pl[1] * v.h[1] + pl[2] * v.h[2] + pl[3] * v.h[3];
+}
+
+int Outcode(const float (*pl)[4], const Vtx& v) {
+  int code = 0;
+  for (int k = 0; k < 6; ++k)
+    if (!(Dist(pl[k], v) >= 0.0f)) code |= 1 << k;
+  return code;
+}
+
 class SoftBackend final : public Backend {
  public:
   explicit SoftBackend(const BackendConfig& config)
@@ -252,7 +391,8 @@ class SoftBackend final : public Backend {
         tilesY_(rows_ / kTile),
         color_(size_t(stride_) * rows_, 0xFF000000u),
         depth_(config.depth ? size_t(stride_) * rows_ : 0, 0xFFFF),
-        bins_(size_t(tilesX_) * tilesY_) {
+        bins_(size_t(tilesX_) * tilesY_),
+        binCount_(size_t(tilesX_) * tilesY_, 0) {
     int threads = config.threads > 0 ? config.threads : int(std::thread::hardware_concurrency());
     pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
     if (!depth_.empty()) {
@@ -326,11 +466,15 @@ class SoftBackend final : public Backend {
 
   const TexCache* CacheFor(Texture& t);
   DrawRecord MakeRecord(const DeviceState& s, const TexCache** tex);
-  void ProcessVertices(const DeviceState& s, const DrawCall& call, const VertexLayout& layout);
-  void Triangle3(const Vtx& a, const Vtx& b, const Vtx& c);
-  void Clip(const Vtx& a, const Vtx& b, const Vtx& c);
-  void Setup(const Vtx& a, const Vtx& b, const Vtx& c);
+  struct VertexStage;
+  VertexStage MakeStage(const DeviceState& s, const DrawCall& call, const VertexLayout& layout);
+  void ProcessVertices(const VertexStage& st);
+  int TransformRange(const VertexStage& st, UINT begin, UINT end);
+  void Triangle3(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
+  void Clip(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
+  void Setup(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
   void ScreenOf(Vtx& v) const;
+  int Codes(UINT begin, UINT end);
   void Flush();
 
   int width_, height_, stride_, rows_, tilesX_, tilesY_;
@@ -348,15 +492,45 @@ class SoftBackend final : public Backend {
   void (*kernel_)(const TileJob&) = nullptr;
 
   // Queued work, kept between flushes so that frames do not allocate.
-  std::vector<Triangle> tris_;
+  // The frame's triangles: slots [0, triCount_) of store_, of which the
+  // ranges in filled_ (in order) hold triangles, each with the tile rows
+  // its triangles touch, so that binning a band of rows skips the others.
+  TriStore store_;
+  size_t triCount_ = 0;
+  struct Range {
+    size_t begin, end;
+    int row0, row1;
+  };
+  std::vector<Range> filled_;
+  void Filled(size_t begin, size_t end, int row0, int row1) {
+    if (begin == end) return;
+    Range* last = filled_.empty() ? nullptr : &filled_.back();
+    if (last && last->end == begin && end - last->begin <= 512) {
+      last->end = end;
+      last->row0 = std::min(last->row0, row0);
+      last->row1 = std::max(last->row1, row1);
+    } else {
+      filled_.push_back(Range{begin, end, row0, row1});
+    }
+  }
   std::vector<DrawRecord> draws_;
   std::vector<std::vector<uint32_t>> bins_;
-  std::vector<int> active_;
+  // The bins' sizes side by side, read when the jobs are made.
+  std::vector<uint32_t> binCount_;
+  // A large draw's primitives are set up in chunks on the pool, each into
+  // its own arrays, then copied to the frame's in chunk order.
+  struct Chunk {
+    size_t base = 0, cap = 0, n = 0;
+    int row0 = 0, row1 = 0;
+    bool overflow = false;
+  };
+  std::vector<Chunk> chunks_;
   struct Job {
     int tile, band, parts;
     size_t cost;
   };
   std::vector<Job> jobs_;
+  std::vector<int> first_;  // each pool participant's range of jobs_
   // A clear waiting for the next flush (rectangles already inside the
   // back buffer).
   struct PendingClear {
@@ -371,6 +545,7 @@ class SoftBackend final : public Backend {
 
   // State of the draw being recorded.
   std::vector<Vtx> verts_;
+  int vertexCodes_ = 0;  // the clip codes of all of the draw's vertices, or-ed
   bool pretransformed_ = false;
   bool flat_ = false;
   DWORD cull_ = D3DCULL_CCW;
@@ -487,22 +662,71 @@ DrawRecord SoftBackend::MakeRecord(const DeviceState& s, const TexCache** texOut
   return d;
 }
 
-void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
-                                  const VertexLayout& layout) {
-  const UINT first = call.indices ? call.minIndex : 0;
-  const UINT count = call.vertexCount;
-  verts_.resize(count);
+// What the vertex stage of one draw needs, fixed before its vertices are
+// transformed (in ranges, possibly on several threads).
+struct SoftBackend::VertexStage {
+  const DrawCall* call;
+  VertexLayout layout;
+  UINT first;
+  DWORD tci, gen, ttff;
+  D3DMATRIX T, wv, wvp, nm;
+  bool normalize;
+};
+
+SoftBackend::VertexStage SoftBackend::MakeStage(const DeviceState& s, const DrawCall& call,
+                                               const VertexLayout& layout) {
+  // Only grows: a draw with fewer vertices leaves the rest untouched.
+  if (verts_.size() < call.vertexCount) verts_.resize(call.vertexCount);
+  VertexStage st{};
+  st.call = &call;
+  st.layout = layout;
+  st.first = call.indices ? call.minIndex : 0;
   const DWORD* ts = s.stageState[0];
-  const DWORD tci = ts[D3DTSS_TEXCOORDINDEX];
-  const DWORD gen = tci & 0xFFFF0000u;
-  const DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
-  const D3DMATRIX& T = s.textureMatrix[0];
+  st.tci = ts[D3DTSS_TEXCOORDINDEX];
+  st.gen = st.tci & 0xFFFF0000u;
+  st.ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+  st.T = s.textureMatrix[0];
+  st.nm = D3DMATRIX{};
+  st.normalize = s.renderState[D3DRS_NORMALIZENORMALS] != FALSE;
+  if (!layout.pretransformed) {
+    st.wv = Multiply(s.world, s.view);
+    st.wvp = Multiply(st.wv, s.projection);
+    if (st.gen == D3DTSS_TCI_CAMERASPACENORMAL || st.gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR)
+      st.nm = NormalMatrix(st.wv);
+  }
+  return st;
+}
+
+void SoftBackend::ProcessVertices(const VertexStage& st) {
+  const UINT count = st.call->vertexCount;
+  // Every vertex on its own: ranges can go to different threads.
+  constexpr UINT kPerChunk = 256;
+  const int chunks =
+      pool_->Threads() > 1 ? int(std::min<UINT>(UINT(pool_->Threads()) * 2, count / kPerChunk)) : 0;
+  if (chunks < 2) {
+    vertexCodes_ = TransformRange(st, 0, count);
+    return;
+  }
+  std::atomic<int> codes{0};
+  pool_->Run(chunks, [&](int c) {
+    codes.fetch_or(TransformRange(st, UINT(uint64_t(count) * UINT(c) / UINT(chunks)),
+                                  UINT(uint64_t(count) * UINT(c + 1) / UINT(chunks))));
+  });
+  vertexCodes_ = codes.load();
+}
+
+int SoftBackend::TransformRange(const VertexStage& st, UINT begin, UINT end) {
+  const DrawCall& call = *st.call;
+  const VertexLayout& layout = st.layout;
+  const UINT first = st.first;
+  const DWORD tci = st.tci, gen = st.gen, ttff = st.ttff;
+  const D3DMATRIX& T = st.T;
 
   if (layout.pretransformed) {
     // Screen positions as given. Texture-coordinate generation and texture
     // transforms do not apply to pre-transformed vertices: a texgen flag left
     // set is ignored and the vertex's own coordinates are used.
-    for (UINT i = 0; i < count; ++i) {
+    for (UINT i = begin; i < end; ++i) {
       const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
       Vtx& v = verts_[i];
       v.X = VertexFloat(p);
@@ -526,17 +750,14 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
         v.t[0] = v.t[1] = 0.0f;
       }
     }
-    return;
+    return Codes(begin, end);
   }
 
-  const D3DMATRIX wv = Multiply(s.world, s.view);
-  const D3DMATRIX wvp = Multiply(wv, s.projection);
-  D3DMATRIX nm{};
-  if (gen == D3DTSS_TCI_CAMERASPACENORMAL || gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR)
-    nm = NormalMatrix(wv);
-  const bool normalize = s.renderState[D3DRS_NORMALIZENORMALS] != FALSE;
-  const auto& M = wvp.m;
-  for (UINT i = 0; i < count; ++i) {
+  const D3DMATRIX& wv = st.wv;
+  const D3DMATRIX& nm = st.nm;
+  const bool normalize = st.normalize;
+  const auto& M = st.wvp.m;
+  for (UINT i = begin; i < end; ++i) {
     const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
     Vtx& v = verts_[i];
     const float x = VertexFloat(p), y = VertexFloat(p + 4), z = VertexFloat(p + 8);
@@ -593,7 +814,17 @@ void SoftBackend::ProcessVertices(const DeviceState& s, const DrawCall& call,
       v.t[0] = in[0], v.t[1] = in[1];
     }
   }
-  for (UINT i = 0; i < count; ++i) ScreenOf(verts_[i]);
+  for (UINT i = begin; i < end; ++i) ScreenOf(verts_[i]);
+  return Codes(begin, end);
+}
+
+int SoftBackend::Codes(UINT begin, UINT end) {
+  int any = 0;
+  for (UINT i = begin; i < end; ++i) {
+    verts_[i].code = Outcode(planes_, verts_[i]);
+    any |= verts_[i].code;
+  }
+  return any;
 }
 
 void SoftBackend::ScreenOf(Vtx& v) const {
@@ -616,28 +847,17 @@ void SoftBackend::ScreenOf(Vtx& v) const {
   v.q = 1.0f / w;
 }
 
-inline float Dist(const float* pl, const Vtx& v) {
-  return pl[0] * v.h[0] + pl[1] * v.h[1] + pl[2] * v.h[2] + pl[3] * v.h[3];
-}
-
-int Outcode(const float (*pl)[4], const Vtx& v) {
-  int code = 0;
-  for (int k = 0; k < 6; ++k)
-    if (!(Dist(pl[k], v) >= 0.0f)) code |= 1 << k;
-  return code;
-}
-
-void SoftBackend::Triangle3(const Vtx& a, const Vtx& b, const Vtx& c) {
-  const int ca = Outcode(planes_, a), cb = Outcode(planes_, b), cc = Outcode(planes_, c);
+void SoftBackend::Triangle3(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const {
+  const int ca = a.code, cb = b.code, cc = c.code;
   if (ca & cb & cc) return;
   if ((ca | cb | cc) == 0) {
-    Setup(a, b, c);
+    Setup(a, b, c, out);
     return;
   }
-  Clip(a, b, c);
+  Clip(a, b, c, out);
 }
 
-void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c) {
+void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const {
   Vtx buf[2][12];
   int n = 3;
   buf[0][0] = a, buf[0][1] = b, buf[0][2] = c;
@@ -645,14 +865,14 @@ void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c) {
   for (int k = 0; k < 6 && n >= 3; ++k) {
     const float* pl = planes_[k];
     Vtx* in = buf[cur];
-    Vtx* out = buf[cur ^ 1];
+    Vtx* dst = buf[cur ^ 1];
     int m = 0;
     for (int i = 0; i < n; ++i) {
       const Vtx& p = in[i];
       const Vtx& q = in[(i + 1) % n];
       const float dp = Dist(pl, p), dq = Dist(pl, q);
       const bool pin = dp >= 0.0f, qin = dq >= 0.0f;
-      if (pin) out[m++] = p;
+      if (pin) dst[m++] = p;
       if (pin != qin && m < 12) {
         // Always cut from the inside vertex, so an edge shared by two
         // triangles is cut at the same point for both.
@@ -665,7 +885,7 @@ void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c) {
         for (int j = 0; j < 4; ++j) r.c[j] = s.c[j] + t * (e.c[j] - s.c[j]);
         for (int j = 0; j < 2; ++j) r.t[j] = s.t[j] + t * (e.t[j] - s.t[j]);
         ScreenOf(r);
-        out[m++] = r;
+        dst[m++] = r;
       }
     }
     n = m;
@@ -675,12 +895,12 @@ void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c) {
   const Vtx* poly = buf[cur];
   for (int i = 0; i < n; ++i)
     if (!(poly[i].h[3] > 0.0f)) return;
-  for (int i = 1; i + 1 < n; ++i) Setup(poly[0], poly[i], poly[i + 1]);
+  for (int i = 1; i + 1 < n; ++i) Setup(poly[0], poly[i], poly[i + 1], out);
 }
 
 inline int64_t Snap(float v) { return int64_t(std::floor(double(v) * 256.0 + 0.5)); }
 
-void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc) {
+void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc, TriSink& out) const {
   const Vtx* v[3] = {&va, &vb, &vc};
   int64_t x[3], y[3];
   for (int k = 0; k < 3; ++k) {
@@ -702,7 +922,7 @@ void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc) {
     std::swap(y[1], y[2]);
   }
 
-  Triangle tr;
+  Triangle& tr = out.Slot();
   for (int k = 0; k < 3; ++k) {
     tr.x[k] = x[k];
     tr.y[k] = y[k];
@@ -759,16 +979,8 @@ void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc) {
     tr.lod = std::log2(std::max(rx, ry)) + record_->lodBias;
   }
 
-  const uint32_t index = uint32_t(tris_.size());
-  tris_.push_back(tr);
-  const int tx0 = tr.minX / kTile, tx1 = (tr.maxX - 1) / kTile;
-  const int ty0 = tr.minY / kTile, ty1 = (tr.maxY - 1) / kTile;
-  for (int ty = ty0; ty <= ty1; ++ty)
-    for (int tx = tx0; tx <= tx1; ++tx) {
-      auto& bin = bins_[size_t(ty) * tilesX_ + tx];
-      if (bin.empty()) active_.push_back(ty * tilesX_ + tx);
-      bin.push_back(index);
-    }
+  out.Commit(TileRect{uint16_t(tr.minX / kTile), uint16_t(tr.minY / kTile),
+                      uint16_t((tr.maxX - 1) / kTile), uint16_t((tr.maxY - 1) / kTile)});
 }
 
 void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
@@ -805,42 +1017,130 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     std::memcpy(planes_, kVolume, sizeof planes_);
   }
 
-  ProcessVertices(state, call, layout);
-
+  const VertexStage stage = MakeStage(state, call, layout);
+  if (call.type != D3DPT_TRIANGLELIST && call.type != D3DPT_TRIANGLESTRIP &&
+      call.type != D3DPT_TRIANGLEFAN) {
+    record_ = nullptr;
+    recordTex_ = nullptr;
+    return;  // points and lines are not drawn
+  }
+  // Primitives whose vertices all exist.
   const UINT nverts = call.indices ? call.indexCount : call.vertexCount;
+  const UINT prims = std::min<UINT>(call.primitiveCount, call.type == D3DPT_TRIANGLELIST ? nverts / 3
+                                                         : nverts >= 2                 ? nverts - 2
+                                                                                       : 0);
+  // A large draw is set up in chunks on the pool (below). The chunks of a
+  // list without indices own their vertices: they transform them too, which
+  // saves handing out the vertices separately.
+  constexpr UINT kPerChunk = 128;
+  const int chunks =
+      pool_->Threads() > 1 ? int(std::min<UINT>(UINT(pool_->Threads()) * 2, prims / kPerChunk)) : 0;
+  const bool ownVertices = chunks >= 2 && !call.indices && call.type == D3DPT_TRIANGLELIST;
+  if (!ownVertices) ProcessVertices(stage);
+
   auto vertex = [&](UINT i) -> const Vtx& {
     return call.indices ? verts_[call.Index(i) - call.minIndex] : verts_[i];
   };
-  for (UINT p = 0; p < call.primitiveCount; ++p) {
-    UINT i0, i1, i2;
-    switch (call.type) {
-      case D3DPT_TRIANGLELIST: i0 = 3 * p, i1 = 3 * p + 1, i2 = 3 * p + 2; break;
-      case D3DPT_TRIANGLESTRIP:
+  auto primitives = [&](UINT begin, UINT end, TriSink& out) {
+    for (UINT p = begin; p < end; ++p) {
+      UINT i0, i1, i2;
+      if (call.type == D3DPT_TRIANGLELIST) {
+        i0 = 3 * p, i1 = 3 * p + 1, i2 = 3 * p + 2;
+      } else if (call.type == D3DPT_TRIANGLESTRIP) {
         // Odd triangles swap their last two vertices to keep the winding.
         if (p & 1)
           i0 = p, i1 = p + 2, i2 = p + 1;
         else
           i0 = p, i1 = p + 1, i2 = p + 2;
-        break;
-      case D3DPT_TRIANGLEFAN: i0 = 0, i1 = p + 1, i2 = p + 2; break;
-      default: return;  // points and lines are not drawn
+      } else {
+        i0 = 0, i1 = p + 1, i2 = p + 2;
+      }
+      Triangle3(vertex(i0), vertex(i1), vertex(i2), out);
     }
-    if (i2 >= nverts || i1 >= nverts) break;
-    Triangle3(vertex(i0), vertex(i1), vertex(i2));
+  };
+  // A large draw is set up in chunks on the pool, each chunk into its own
+  // range of slots, in chunk order, so the frame's triangles are the same,
+  // with their indices in the same order, as when set up one by one. A
+  // primitive gives at most 10 triangles (a triangle clipped by six planes
+  // keeps at most 12 corners); a draw whose vertices are all inside the
+  // clip volume gives at most one per primitive.
+  constexpr size_t kMaxPerPrimitive = 10;
+  auto serial = [&] {
+    store_.Reserve(triCount_ + size_t(prims) * kMaxPerPrimitive, triCount_);
+    TriSink out(store_.tris + triCount_, store_.rects + triCount_, size_t(prims) * kMaxPerPrimitive);
+    primitives(0, prims, out);
+    Filled(triCount_, triCount_ + out.n, out.row0, out.row1);
+    triCount_ += out.n;
+  };
+  if (chunks < 2) {
+    serial();
+  } else {
+    if (chunks_.size() < size_t(chunks)) chunks_.resize(size_t(chunks));
+    // Slots for clipped draws: three per primitive is plenty in practice;
+    // a chunk that needs more makes the draw start over in one piece.
+    const size_t per = ownVertices || vertexCodes_ ? 3 : 1;
+    size_t base = triCount_;
+    for (int c = 0; c < chunks; ++c) {
+      Chunk& ch = chunks_[size_t(c)];
+      const UINT p0 = UINT(uint64_t(prims) * UINT(c) / UINT(chunks));
+      const UINT p1 = UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks));
+      ch.base = base;
+      ch.cap = size_t(p1 - p0) * per + (per > 1 ? 16 : 0);
+      base += ch.cap;
+    }
+    store_.Reserve(base, triCount_);
+    pool_->Run(chunks, [&](int c) {
+      Chunk& ch = chunks_[size_t(c)];
+      TriSink out(store_.tris + ch.base, store_.rects + ch.base, ch.cap);
+      const UINT p0 = UINT(uint64_t(prims) * UINT(c) / UINT(chunks));
+      const UINT p1 = UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks));
+      if (ownVertices) TransformRange(stage, 3 * p0, 3 * p1);
+      primitives(p0, p1, out);
+      ch.n = out.n;
+      ch.row0 = out.row0, ch.row1 = out.row1;
+      ch.overflow = out.overflow;
+    });
+    bool overflow = false;
+    for (int c = 0; c < chunks; ++c) overflow |= chunks_[size_t(c)].overflow;
+    if (overflow) {
+      serial();
+    } else {
+      for (int c = 0; c < chunks; ++c) {
+        const Chunk& ch = chunks_[size_t(c)];
+        Filled(ch.base, ch.base + ch.n, ch.row0, ch.row1);
+      }
+      const Chunk& last = chunks_[size_t(chunks) - 1];
+      triCount_ = last.base + last.n;
+    }
   }
   record_ = nullptr;
   recordTex_ = nullptr;
+}
+
+// Row fills of the clear, 16 bytes at a time (the build's baseline is SSE2;
+// the library's fills are not inlined for rows this short).
+inline void FillRow(uint32_t* p, int n, uint32_t v) {
+  const __m128i w = _mm_set1_epi32(int(v));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), w);
+  for (; i < n; ++i) p[i] = v;
+}
+inline void FillRow(uint16_t* p, int n, uint16_t v) {
+  const __m128i w = _mm_set1_epi16(short(v));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), w);
+  for (; i < n; ++i) p[i] = v;
 }
 
 void SoftBackend::ClearRegion(int x0, int y0, int x1, int y1, bool target, bool zbuffer) {
   for (const D3DRECT& r : clear_.rects) {
     const int cx0 = std::max<int>(x0, r.x1), cx1 = std::min<int>(x1, r.x2);
     if (cx0 >= cx1) continue;
-    for (int y = std::max<int>(y0, r.y1); y < std::min<int>(y1, r.y2); ++y) {
-      const size_t row = size_t(y) * stride_;
-      if (target) std::fill(color_.begin() + row + cx0, color_.begin() + row + cx1, clear_.color);
-      if (zbuffer) std::fill(depth_.begin() + row + cx0, depth_.begin() + row + cx1, clear_.depth);
-    }
+    const int ry0 = std::max<int>(y0, r.y1), ry1 = std::min<int>(y1, r.y2);
+    if (target)
+      for (int y = ry0; y < ry1; ++y) FillRow(color_.data() + size_t(y) * stride_ + cx0, cx1 - cx0, clear_.color);
+    if (zbuffer)
+      for (int y = ry0; y < ry1; ++y) FillRow(depth_.data() + size_t(y) * stride_ + cx0, cx1 - cx0, clear_.depth);
   }
 }
 
@@ -872,10 +1172,33 @@ void SoftBackend::ClearTile(const TileJob& job) {
 }
 
 void SoftBackend::Flush() {
-  if (active_.empty() && !clear_.pending) {
-    tris_.clear();
+  if (triCount_ == 0 && !clear_.pending) {
     draws_.clear();
     return;
+  }
+  // Binning, one band of tile rows per thread: each band's lists are
+  // written by one thread, every list in triangle (submission) order.
+  if (!filled_.empty()) {
+    const TileRect* rects = store_.rects;
+    const int bands = std::min(tilesY_, pool_->Threads());
+    pool_->Run(bands, [&](int b) {
+      const int r0 = tilesY_ * b / bands, r1 = tilesY_ * (b + 1) / bands - 1;
+      for (const Range& range : filled_) {
+        if (range.row1 < r0 || range.row0 > r1) continue;
+        for (size_t i = range.begin; i < range.end; ++i) {
+          const TileRect r = rects[i];
+          const int y0 = std::max<int>(r.y0, r0), y1 = std::min<int>(r.y1, r1);
+          for (int ty = y0; ty <= y1; ++ty) {
+            std::vector<uint32_t>* row = bins_.data() + size_t(ty) * size_t(tilesX_);
+            for (int tx = r.x0; tx <= r.x1; ++tx) row[tx].push_back(uint32_t(i));
+          }
+        }
+      }
+      for (size_t t = size_t(r0) * size_t(tilesX_); t < size_t(r1 + 1) * size_t(tilesX_); ++t)
+        binCount_[t] = uint32_t(bins_[t].size());
+    });
+  } else {
+    std::fill(binCount_.begin(), binCount_.end(), 0u);
   }
   // Work items are tiles, or bands of rows of a tile that holds many
   // triangles, so that one busy tile does not keep the others waiting. Each
@@ -886,21 +1209,28 @@ void SoftBackend::Flush() {
   constexpr int kBands = 4;
   jobs_.clear();
   auto add = [&](int tile) {
-    const size_t n = bins_[size_t(tile)].size();
+    const size_t n = binCount_[size_t(tile)];
     const int parts = n >= kSplitAt ? kBands : 1;
     for (int b = 0; b < parts; ++b) jobs_.push_back(Job{tile, b, parts, n / size_t(parts)});
   };
-  if (clear_.pending) {
-    // Every tile has work: its part of the clear.
-    for (int tile = 0; tile < tilesX_ * tilesY_; ++tile) add(tile);
-  } else {
-    for (int tile : active_) add(tile);
+  // Each tile belongs to one participant of the pool, the same every frame
+  // (tile modulo the number of threads); within a participant's range the
+  // busiest items come first. With a clear, every tile has work: its part of
+  // the clear.
+  const int parts = pool_->Threads();
+  first_.assign(size_t(parts) + 1, 0);
+  for (int p = 0; p < parts; ++p) {
+    const size_t begin = jobs_.size();
+    for (int tile = p; tile < tilesX_ * tilesY_; tile += parts)
+      if (clear_.pending || binCount_[size_t(tile)]) add(tile);
+    if (parts > 1)
+      std::sort(jobs_.begin() + std::ptrdiff_t(begin), jobs_.end(), [](const Job& a, const Job& b) {
+        if (a.cost != b.cost) return a.cost > b.cost;
+        return a.tile != b.tile ? a.tile < b.tile : a.band < b.band;
+      });
+    first_[size_t(p) + 1] = int(jobs_.size());
   }
-  std::sort(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) {
-    if (a.cost != b.cost) return a.cost > b.cost;
-    return a.tile != b.tile ? a.tile < b.tile : a.band < b.band;
-  });
-  const Triangle* tris = tris_.data();
+  const Triangle* tris = store_.tris;
   const DrawRecord* draws = draws_.data();
   pool_->Run(int(jobs_.size()), [&](int n) {
     const Job& item = jobs_[size_t(n)];
@@ -922,11 +1252,11 @@ void SoftBackend::Flush() {
         depth_.empty() ? nullptr : &depthState_[size_t(item.tile) * kDepthStride + size_t(job.y0 - y) / 8];
     if (clear_.pending) ClearTile(job);
     if (job.count) kernel_(job);
-  });
-  for (int tile : active_) bins_[size_t(tile)].clear();
-  active_.clear();
+  }, first_.data());
+  for (auto& bin : bins_) bin.clear();
   clear_.pending = false;
-  tris_.clear();
+  triCount_ = 0;
+  filled_.clear();
   draws_.clear();
 }
 

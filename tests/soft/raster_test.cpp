@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -833,6 +834,60 @@ std::vector<uint32_t> BusyScene(int threads) {
   dev.d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(sv.size()), UINT(idx.size() / 3),
                                 idx.data(), D3DFMT_INDEX16, sv.data(), sizeof(Vn));
   return dev.End();
+}
+
+// Draws large enough to be set up in pieces on several threads: a list
+// whose every triangle is clipped into several (more than the pieces
+// reserve room for), a strip and a fan whose pieces share vertices. The
+// depth test is off, so every pixel shows the last triangle drawn over it:
+// any change of order between the pieces changes pixels.
+std::vector<uint32_t> LargeDraws(int threads) {
+  Dev dev(threads);
+  dev.Begin();
+  dev.Rs(D3DRS_LIGHTING, FALSE);
+  dev.Rs(D3DRS_ZENABLE, D3DZB_FALSE);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev.Additive(false);
+  D3DMATRIX proj = Projection();
+  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+  auto color = [](int i) { return uint32_t(i) * 0x9E3779B1u & 0xFFFFFFu; };
+  // At z = 2 the view is 4 wide: triangles of inradius 2 around its centre
+  // cut off its corners, 5 pieces each.
+  std::vector<V3> list;
+  for (int i = 0; i < 400; ++i) {
+    const float a = float(i) * 0.37f, z = 2.0f + float(i) * 0.001f;
+    for (int k = 0; k < 3; ++k) {
+      const float b = a + float(k) * 2.0943951f;
+      list.push_back({4.0f * std::cos(b), 4.0f * std::sin(b), z, color(i), 0, 0});
+    }
+  }
+  dev.d->SetVertexShader(0x142);
+  EXPECT_EQ(dev.d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 400, list.data(), sizeof(V3)), D3D_OK);
+  // A zigzag band sweeping across the view and out of it.
+  std::vector<V3> strip;
+  for (int i = 0; i < 602; ++i) {
+    const float t = float(i) / 601.0f, x = -3.0f + 6.0f * t;
+    strip.push_back({x, std::sin(t * 20.0f) * 1.5f + (i & 1 ? 0.3f : -0.3f), 2.5f, color(i + 1000), 0, 0});
+  }
+  EXPECT_EQ(dev.d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 600, strip.data(), sizeof(V3)), D3D_OK);
+  // A pre-transformed fan around the centre, reaching past the top and
+  // bottom edges.
+  std::vector<TL> fan{{320, 240, 0.5f, 1, 0xFFFFFF, 0, 0}};
+  for (int k = 0; k <= 300; ++k) {
+    const float a = float(k) * 0.0628f, r = 60.0f + float(k % 7) * 40.0f;
+    fan.push_back({320 + r * std::cos(a), 240 + r * std::sin(a), 0.5f, 1, color(k + 2000), 0, 0});
+  }
+  dev.d->SetVertexShader(0x144);
+  EXPECT_EQ(dev.d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 300, fan.data(), sizeof(TL)), D3D_OK);
+  return dev.End();
+}
+
+TEST(SoftDeterminism, LargeDrawsSetUpInPiecesKeepTheirOrder) {
+  const auto one = LargeDraws(1);
+  std::set<uint32_t> colors(one.begin(), one.end());
+  EXPECT_GT(colors.size(), 500u);
+  EXPECT_TRUE(one == LargeDraws(0));
+  EXPECT_TRUE(one == LargeDraws(3));
 }
 
 TEST(SoftDeterminism, SamePixelsForAnyThreadCountAndInstructionSet) {
