@@ -1,7 +1,7 @@
 // Internal data of the software rasterizer: what the front half (vertex
 // processing, clipping, triangle set-up, binning; soft_backend.cpp) hands to
-// the pixel kernels (raster_kernels.inc, compiled once for AVX2 and once for
-// plain SSE2 and chosen at run time).
+// the pixel kernels (raster_kernels.inc, compiled for AVX-512, AVX2 and plain
+// SSE2 and chosen at run time).
 #pragma once
 
 #include <cstdint>
