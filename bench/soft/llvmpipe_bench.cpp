@@ -283,6 +283,18 @@ double TimeLoop(GlRenderer& gl, int iterations, Fn fn, char* renderer) {
 
 int LpThreads(int threads) { return threads <= 1 ? 0 : threads; }
 
+// Hands the child's time per iteration to the benchmark; false (and the
+// benchmark skipped) when llvmpipe could not run.
+bool Report(benchmark::State& state, bool ok, const ChildResult& r) {
+  if (!ok) {
+    state.SkipWithError("llvmpipe not available");
+    return false;
+  }
+  for (auto _ : state) state.SetIterationTime(r.secondsPerIteration);
+  state.SetLabel(r.renderer);
+  return true;
+}
+
 void BM_LlvmpipeQuadFill(benchmark::State& state) {
   constexpr int kQuads = 8;
   ChildResult r;
@@ -293,12 +305,7 @@ void BM_LlvmpipeQuadFill(benchmark::State& state) {
     gl.Frame(scene);  // clears depth to 1, as the software run does once
     return TimeLoop(gl, n, [&] { gl.Draws(scene, kQuads); }, name);
   }, &r);
-  if (!ok) {
-    state.SkipWithError("llvmpipe not available");
-    return;
-  }
-  for (auto _ : state) state.SetIterationTime(r.secondsPerIteration);
-  state.SetLabel(r.renderer);
+  if (!Report(state, ok, r)) return;
   state.counters["Mpix/s"] = benchmark::Counter(
       double(state.iterations()) * kQuads * 640 * 480 / 1e6 / (double(state.iterations()) * r.secondsPerIteration));
 }
@@ -312,12 +319,7 @@ void BM_LlvmpipeFrame(benchmark::State& state) {
     if (!gl.Init(scene)) return -1.0;
     return TimeLoop(gl, n, [&] { gl.Frame(scene); }, name);
   }, &r);
-  if (!ok) {
-    state.SkipWithError("llvmpipe not available");
-    return;
-  }
-  for (auto _ : state) state.SetIterationTime(r.secondsPerIteration);
-  state.SetLabel(r.renderer);
+  Report(state, ok, r);
 }
 
 const int kAll = int(std::thread::hardware_concurrency());

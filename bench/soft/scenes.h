@@ -10,6 +10,7 @@
 
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3dx/d3dx8.h"
+#include "platform/d3dx/image_file.h"
 
 namespace softbench {
 
@@ -76,28 +77,14 @@ inline Tex MakeTexture(UINT w, UINT h, uint32_t seed, bool alpha = false) {
       uint32_t a = alpha ? ((x + y) * 2) & 255 : 255;
       l0[size_t(y) * w + x] = a << 24 | r << 16 | g << 8 | b;
     }
-  t.levels.push_back(std::move(l0));
-  UINT cw = w, ch = h;
-  while (cw > 1 || ch > 1) {
-    UINT nw = cw > 1 ? cw / 2 : 1, nh = ch > 1 ? ch / 2 : 1;
-    const auto& src = t.levels.back();
-    std::vector<uint32_t> dst(size_t(nw) * nh);
-    for (UINT y = 0; y < nh; ++y)
-      for (UINT x = 0; x < nw; ++x) {
-        uint32_t acc[4] = {0, 0, 0, 0};
-        for (UINT dy = 0; dy < 2; ++dy)
-          for (UINT dx = 0; dx < 2; ++dx) {
-            UINT sx = std::min(cw - 1, x * 2 + dx), sy = std::min(ch - 1, y * 2 + dy);
-            uint32_t p = src[size_t(sy) * cw + sx];
-            for (int k = 0; k < 4; ++k) acc[k] += (p >> (8 * k)) & 255;
-          }
-        uint32_t p = 0;
-        for (int k = 0; k < 4; ++k) p |= ((acc[k] + 2) / 4) << (8 * k);
-        dst[size_t(y) * nw + x] = p;
-      }
-    t.levels.push_back(std::move(dst));
-    cw = nw, ch = nh;
+  // Further levels: the 2x2 box filter the texture loader uses.
+  zd3dx::Image level{w, h, std::move(l0)};
+  while (level.width > 1 || level.height > 1) {
+    zd3dx::Image next = zd3dx::HalveBox(level);
+    t.levels.push_back(std::move(level.texels));
+    level = std::move(next);
   }
+  t.levels.push_back(std::move(level.texels));
   return t;
 }
 

@@ -154,17 +154,23 @@ D3DMATRIX Projection() {
   return p;
 }
 
+// A frame for transformed geometry: unlit, nothing culled, the projection
+// above.
+void Begin3D(Dev& dev) {
+  dev.Begin();
+  dev.Rs(D3DRS_LIGHTING, FALSE);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  D3DMATRIX proj = Projection();
+  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+}
+
 TEST(SoftClipping, TriangleCrossingNearPlaneIsCutNotWrapped) {
   // A floor triangle at y = -1 reaching behind the eye. Its visible part
   // lies below the row where z = 2 projects: Y = 240 + 240 * (1 / 2) = 360.
   // Projecting the vertex behind the eye instead would throw it above the
   // horizon.
   Dev dev;
-  dev.Begin();
-  dev.Rs(D3DRS_LIGHTING, FALSE);
-  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
-  D3DMATRIX proj = Projection();
-  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+  Begin3D(dev);
   V3 tri[3] = {{-1, -1, 2, 0xFFFFFF, 0, 0}, {1, -1, 2, 0xFFFFFF, 0, 0}, {0, -1, -2, 0xFFFFFF, 0, 0}};
   dev.d->SetVertexShader(0x142);
   dev.d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V3));
@@ -244,12 +250,8 @@ TEST(SoftDepth, SecondPassAtEqualDepthPassesLessEqualOnly) {
   for (DWORD func : {D3DCMP_LESSEQUAL, D3DCMP_LESS}) {
     SCOPED_TRACE(func);
     Dev dev;
-    dev.Begin();
-    dev.Rs(D3DRS_LIGHTING, FALSE);
-    dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    Begin3D(dev);
     dev.Rs(D3DRS_ZFUNC, func);
-    D3DMATRIX proj = Projection();
-    dev.d->SetTransform(D3DTS_PROJECTION, &proj);
     std::vector<Vn> v;
     std::vector<uint16_t> idx;
     Sphere(v, idx, 5, 2, Grey(0x10));
@@ -527,11 +529,7 @@ TEST(SoftInterpolation, ColourIsPerspectiveCorrect) {
   // grey at z = 2 (row 360) is 120 (screen-linear would be 180); at z = 1.5
   // (row 400) it is 60.
   Dev dev;
-  dev.Begin();
-  dev.Rs(D3DRS_LIGHTING, FALSE);
-  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
-  D3DMATRIX proj = Projection();
-  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+  Begin3D(dev);
   V3 q[4] = {{-10, -1, 1, Grey(0), 0, 0}, {10, -1, 1, Grey(0), 0, 0},
              {-10, -1, 3, Grey(240), 0, 0}, {10, -1, 3, Grey(240), 0, 0}};
   dev.d->SetVertexShader(0x142);
@@ -696,14 +694,10 @@ TEST(SoftTexgen, CameraSpaceNormalCoordinates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Dev dev;
-    dev.Begin();
-    dev.Rs(D3DRS_LIGHTING, FALSE);
-    dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    Begin3D(dev);
     dev.Additive(false);
     dev.Filter(D3DTEXF_POINT);
     dev.d->SetTexture(0, dev.Texture(4, 4, 1, Coded));
-    D3DMATRIX proj = Projection();
-    dev.d->SetTransform(D3DTS_PROJECTION, &proj);
     dev.d->SetTransform(D3DTS_WORLD, &c.world);
     D3DMATRIX tm = Diag(1, 1, 1);
     tm._41 = c.tx, tm._42 = c.ty;
@@ -843,13 +837,9 @@ std::vector<uint32_t> BusyScene(int threads) {
 // any change of order between the pieces changes pixels.
 std::vector<uint32_t> LargeDraws(int threads) {
   Dev dev(threads);
-  dev.Begin();
-  dev.Rs(D3DRS_LIGHTING, FALSE);
+  Begin3D(dev);
   dev.Rs(D3DRS_ZENABLE, D3DZB_FALSE);
-  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
   dev.Additive(false);
-  D3DMATRIX proj = Projection();
-  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
   auto color = [](int i) { return uint32_t(i) * 0x9E3779B1u & 0xFFFFFFu; };
   // At z = 2 the view is 4 wide: triangles of inradius 2 around its centre
   // cut off its corners, 5 pieces each.

@@ -13,6 +13,7 @@
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/trace.h"
 #include "platform/d3dx/d3dx8.h"
+#include "platform/d3dx/image_file.h"
 
 namespace zreplay {
 namespace {
@@ -238,28 +239,11 @@ class Player {
       const uint8_t* p = &bytes[4 * i];
       level[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
-    UINT cw = w, ch = h;
+    // Further levels: the 2x2 box filter the texture loader uses.
+    zd3dx::Image image{w, h, std::move(level)};
     for (UINT l = 0; l < t->GetLevelCount(); ++l) {
-      if (l > 0) {
-        // 2x2 box filter of the level above, edges repeated for odd sizes.
-        UINT nw = cw > 1 ? cw / 2 : 1, nh = ch > 1 ? ch / 2 : 1;
-        std::vector<uint32_t> next(size_t(nw) * nh);
-        for (UINT y = 0; y < nh; ++y)
-          for (UINT x = 0; x < nw; ++x) {
-            uint32_t sum[4] = {0, 0, 0, 0};
-            for (UINT dy = 0; dy < 2; ++dy)
-              for (UINT dx = 0; dx < 2; ++dx) {
-                uint32_t p = level[size_t(std::min(ch - 1, 2 * y + dy)) * cw + std::min(cw - 1, 2 * x + dx)];
-                for (int k = 0; k < 4; ++k) sum[k] += (p >> (8 * k)) & 255;
-              }
-            uint32_t p = 0;
-            for (int k = 0; k < 4; ++k) p |= ((sum[k] + 2) / 4) << (8 * k);
-            next[size_t(y) * nw + x] = p;
-          }
-        level = std::move(next);
-        cw = nw, ch = nh;
-      }
-      Store(t, l, level);
+      if (l > 0) image = zd3dx::HalveBox(image);
+      Store(t, l, image.texels);
     }
   }
 
