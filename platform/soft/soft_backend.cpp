@@ -1200,17 +1200,25 @@ void SoftBackend::Flush() {
   } else {
     std::fill(binCount_.begin(), binCount_.end(), 0u);
   }
-  // Work items are tiles, or bands of rows of a tile that holds many
-  // triangles, so that one busy tile does not keep the others waiting. Each
+  // Work items are tiles, or bands of rows of a tile that holds a large
+  // share of the frame's triangles, so that one busy tile does not keep the
+  // others waiting. A band costs its own coverage set-up for every triangle
+  // of the tile and packs small triangles' pixels less tightly, so tiles are
+  // split only when that share is large (and never on one thread). Each
   // pixel still belongs to exactly one item, and an item draws its
   // triangles in submission order; the busiest items are handed out first.
   // The split and the order only affect scheduling, never the pixels.
   constexpr size_t kSplitAt = 48;
   constexpr int kBands = 4;
+  const size_t threads = size_t(pool_->Threads());
+  size_t binned = 0;
+  for (uint32_t n : binCount_) binned += n;
   jobs_.clear();
   auto add = [&](int tile) {
     const size_t n = binCount_[size_t(tile)];
-    const int parts = n >= kSplitAt ? kBands : 1;
+    // More than half of what a thread would draw if the work were even.
+    const bool split = threads > 1 && n >= kSplitAt && 2 * n * threads > binned;
+    const int parts = split ? kBands : 1;
     for (int b = 0; b < parts; ++b) jobs_.push_back(Job{tile, b, parts, n / size_t(parts)});
   };
   // Each tile belongs to one participant of the pool, the same every frame

@@ -880,6 +880,42 @@ TEST(SoftDeterminism, LargeDrawsSetUpInPiecesKeepTheirOrder) {
   EXPECT_TRUE(one == LargeDraws(3));
 }
 
+// Most of the frame's triangles in one tile, which several threads then
+// draw in bands of rows: small triangles across the bands' edges, opaque ones
+// whose order shows, then additive ones that would show a pixel drawn twice.
+std::vector<uint32_t> BusyTile(int threads) {
+  Dev dev(threads);
+  dev.Begin();
+  dev.Rs(D3DRS_LIGHTING, FALSE);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev.d->SetTexture(0, dev.Solid(0xFFFFFFFF));
+  uint32_t seed = 777;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24);
+  };
+  for (int layer = 0; layer < 2; ++layer) {
+    dev.Additive(layer == 1);
+    std::vector<TL> v;
+    for (int i = 0; i < 150; ++i) {
+      const float cx = 38.0f + rnd() * 20.0f, cy = 38.0f + rnd() * 20.0f;
+      const uint32_t color = layer ? 0x00101010u : uint32_t(rnd() * 16777215.0f);
+      for (int k = 0; k < 3; ++k)
+        v.push_back({cx + rnd() * 12 - 6, cy + rnd() * 12 - 6, rnd(), 1, color, 0, 0});
+    }
+    dev.Tris(v);
+  }
+  return dev.End();
+}
+
+TEST(SoftDeterminism, BusyTileDrawnInBandsMatchesOneThread) {
+  const auto one = BusyTile(1);
+  std::set<uint32_t> colors(one.begin(), one.end());
+  EXPECT_GT(colors.size(), 100u);
+  EXPECT_TRUE(one == BusyTile(3));
+  EXPECT_TRUE(one == BusyTile(0));
+}
+
 TEST(SoftDeterminism, SamePixelsForAnyThreadCountAndInstructionSet) {
   const auto one = BusyScene(1);
   int lit = 0;
