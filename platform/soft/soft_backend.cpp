@@ -142,9 +142,10 @@ class ThreadPool {
       batch_.store(batch);
       sleeping = sleepers_ > 0;
     }
-    // Waking a thread costs the waker a system call: the caller wakes one
-    // sleeper, and each woken worker wakes the next.
-    if (sleeping) wake_.notify_one();
+    // All sleepers at once: woken one after another, each by the one before,
+    // they took a millisecond or more to be back (every wake-up of an idle
+    // processor costs tens to hundreds of microseconds on a virtual machine).
+    if (sleeping) wake_.notify_all();
     Drain(0, batch, &fn);
     // The remaining items are being drawn right now: wait for them briefly
     // and give the processor away if that takes long.
@@ -192,16 +193,11 @@ class ThreadPool {
       }
       uint64_t batch = batch_.load();
       if (batch == seen) {
-        bool more;
-        {
-          std::unique_lock<std::mutex> lock(mutex_);
-          ++sleepers_;
-          wake_.wait(lock, [&] { return stop_.load() || batch_.load() != seen; });
-          --sleepers_;
-          more = sleepers_ > 0;
-          batch = batch_.load();
-        }
-        if (more) wake_.notify_one();
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++sleepers_;
+        wake_.wait(lock, [&] { return stop_.load() || batch_.load() != seen; });
+        --sleepers_;
+        batch = batch_.load();
       }
       if (stop_.load()) return;
       seen = batch;
