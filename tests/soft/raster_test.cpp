@@ -872,14 +872,6 @@ std::vector<uint32_t> LargeDraws(int threads) {
   return dev.End();
 }
 
-TEST(SoftDeterminism, LargeDrawsSetUpInPiecesKeepTheirOrder) {
-  const auto one = LargeDraws(1);
-  std::set<uint32_t> colors(one.begin(), one.end());
-  EXPECT_GT(colors.size(), 500u);
-  EXPECT_TRUE(one == LargeDraws(0));
-  EXPECT_TRUE(one == LargeDraws(3));
-}
-
 // Most of the frame's triangles in one tile, which several threads then
 // draw in bands of rows: small triangles across the bands' edges, opaque ones
 // whose order shows, then additive ones that would show a pixel drawn twice.
@@ -908,12 +900,25 @@ std::vector<uint32_t> BusyTile(int threads) {
   return dev.End();
 }
 
-TEST(SoftDeterminism, BusyTileDrawnInBandsMatchesOneThread) {
-  const auto one = BusyTile(1);
-  std::set<uint32_t> colors(one.begin(), one.end());
-  EXPECT_GT(colors.size(), 100u);
-  EXPECT_TRUE(one == BusyTile(3));
-  EXPECT_TRUE(one == BusyTile(0));
+// Work split over threads (draws set up in pieces, a tile drawn in bands)
+// gives the pixels of one thread; each scene shows enough colours that a
+// change of order would show.
+TEST(SoftDeterminism, WorkSplitOverThreadsMatchesOneThread) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> (*draw)(int threads);
+    size_t minColors;
+  } cases[] = {
+      {"large draws set up in pieces", LargeDraws, 500},
+      {"a busy tile drawn in bands", BusyTile, 100},
+  };
+  for (const Case& c : cases) {
+    const auto one = c.draw(1);
+    std::set<uint32_t> colors(one.begin(), one.end());
+    EXPECT_GT(colors.size(), c.minColors) << c.name;
+    EXPECT_TRUE(one == c.draw(0)) << c.name;
+    EXPECT_TRUE(one == c.draw(3)) << c.name;
+  }
 }
 
 TEST(SoftDeterminism, SamePixelsForAnyThreadCountAndInstructionSet) {
