@@ -402,9 +402,12 @@ class SoftBackend final : public Backend {
     // narrower set (avx2 or sse). All give the same pixels.
     const char* simd = std::getenv("ZORVI_SOFT_SIMD");
     const std::string limit = simd ? simd : "";
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+    // Both wide builds also use POPCNT, BMI1 and BMI2.
+    const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2");
+    const bool avx512 = bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                         limit != "avx2" && limit != "sse";
-    const bool avx2 = __builtin_cpu_supports("avx2") && limit != "sse";
+    const bool avx2 = bits && __builtin_cpu_supports("avx2") && limit != "sse";
     kernel_ = avx512 ? &avx512::RasterTile : avx2 ? &avx2::RasterTile : &sse::RasterTile;
     if (config.window) presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height);
   }
