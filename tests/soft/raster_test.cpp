@@ -98,17 +98,24 @@ TEST(SoftCoverage, TopLeftFillRule) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(px[y * 8 + x], want[y * 8 + x]) << x << "," << y;
 
+  // The same with a 12x12 square, whose diagonal's pixel centres lie past
+  // the first eight columns of the triangles.
   struct Split {
     std::vector<TL> tri;
     int pixels;
   } splits[] = {
       {{{0, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {5, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {5, 5, 0.5f, 1, 0xFFFFFF, 0, 0}}, 15},
       {{{0, 5, 0.5f, 1, 0xFFFFFF, 0, 0}, {0, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {5, 5, 0.5f, 1, 0xFFFFFF, 0, 0}}, 10},
+      {{{0, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {12, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {12, 12, 0.5f, 1, 0xFFFFFF, 0, 0}}, 78},
+      {{{0, 12, 0.5f, 1, 0xFFFFFF, 0, 0}, {0, 0, 0.5f, 1, 0xFFFFFF, 0, 0}, {12, 12, 0.5f, 1, 0xFFFFFF, 0, 0}}, 66},
   };
+  Dev square(0, 16, 16);
+  square.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  square.d->SetTexture(0, nullptr);
   for (auto& s : splits) {
-    dev.Begin();
-    dev.Tris(s.tri);
-    auto p = dev.End();
+    square.Begin();
+    square.Tris(s.tri);
+    auto p = square.End();
     int n = 0;
     for (uint32_t c : p) n += c == 0xFFFFFFFFu;
     EXPECT_EQ(n, s.pixels);
@@ -875,6 +882,8 @@ std::vector<uint32_t> LargeDraws(int threads) {
 // Most of the frame's triangles in one tile, which several threads then
 // draw in bands of rows: small triangles across the bands' edges, opaque ones
 // whose order shows, then additive ones that would show a pixel drawn twice.
+// Their texture coordinates vary (over a one-texel texture), so that they
+// take the general path rather than the one for axis-aligned quads.
 std::vector<uint32_t> BusyTile(int threads) {
   Dev dev(threads);
   dev.Begin();
@@ -893,7 +902,7 @@ std::vector<uint32_t> BusyTile(int threads) {
       const float cx = 38.0f + rnd() * 20.0f, cy = 38.0f + rnd() * 20.0f;
       const uint32_t color = layer ? 0x00101010u : uint32_t(rnd() * 16777215.0f);
       for (int k = 0; k < 3; ++k)
-        v.push_back({cx + rnd() * 12 - 6, cy + rnd() * 12 - 6, rnd(), 1, color, 0, 0});
+        v.push_back({cx + rnd() * 12 - 6, cy + rnd() * 12 - 6, rnd(), 1, color, rnd(), rnd()});
     }
     dev.Tris(v);
   }
@@ -921,18 +930,31 @@ TEST(SoftDeterminism, WorkSplitOverThreadsMatchesOneThread) {
   }
 }
 
+// Every instruction set gives the pixels of the widest one, on a scene of
+// every kind of state and on small triangles, whose coverage the wide builds
+// find in their own way.
 TEST(SoftDeterminism, SamePixelsForAnyThreadCountAndInstructionSet) {
-  const auto one = BusyScene(1);
-  int lit = 0;
-  for (uint32_t p : one) lit += p != kOpaque;
-  EXPECT_GT(lit, 200000);
-  EXPECT_TRUE(one == BusyScene(0));
-  EXPECT_TRUE(one == BusyScene(3));
-  for (const char* isa : {"avx2", "sse"}) {
-    setenv("ZORVI_SOFT_SIMD", isa, 1);
-    const auto narrower = BusyScene(0);
-    unsetenv("ZORVI_SOFT_SIMD");
-    EXPECT_TRUE(one == narrower) << isa;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> (*draw)(int threads);
+    int minLit;
+  } cases[] = {
+      {"busy scene", BusyScene, 200000},
+      {"small triangles in one tile", BusyTile, 300},
+  };
+  for (const Case& c : cases) {
+    const auto one = c.draw(1);
+    int lit = 0;
+    for (uint32_t p : one) lit += p != kOpaque;
+    EXPECT_GT(lit, c.minLit) << c.name;
+    EXPECT_TRUE(one == c.draw(0)) << c.name;
+    EXPECT_TRUE(one == c.draw(3)) << c.name;
+    for (const char* isa : {"avx2", "sse"}) {
+      setenv("ZORVI_SOFT_SIMD", isa, 1);
+      const auto narrower = c.draw(0);
+      unsetenv("ZORVI_SOFT_SIMD");
+      EXPECT_TRUE(one == narrower) << c.name << ", " << isa;
+    }
   }
 }
 
