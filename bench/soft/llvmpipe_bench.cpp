@@ -54,9 +54,10 @@ in vec4 v_diffuse;
 in vec2 v_uv;
 uniform sampler2D u_tex;
 uniform bool u_modulate;
+uniform bool u_textured;
 out vec4 o_color;
 void main() {
-  vec4 t = texture(u_tex, v_uv);
+  vec4 t = u_textured ? texture(u_tex, v_uv) : vec4(1.0);
   vec4 r;
   if (u_modulate) r = vec4(t.rgb * v_diffuse.rgb, v_diffuse.a);
   else r = t;
@@ -121,6 +122,7 @@ class GlRenderer {
     uNormal_ = glGetUniformLocation(prog_, "u_normal");
     uTexgen_ = glGetUniformLocation(prog_, "u_texgen");
     uModulate_ = glGetUniformLocation(prog_, "u_modulate");
+    uTextured_ = glGetUniformLocation(prog_, "u_textured");
     glUniform1i(glGetUniformLocation(prog_, "u_tex"), 0);
 
     for (const Tex& t : scene.textures) {
@@ -160,6 +162,7 @@ class GlRenderer {
     glUniform1i(uPre_, d.fvf == 0x144);
     glUniform1i(uTexgen_, d.texgen);
     glUniform1i(uModulate_, d.modulate);
+    glUniform1i(uTextured_, d.tex >= 0);
     if (d.fvf != 0x144) {
       D3DMATRIX wv = zd3d::soft::Multiply(d.world, d.view);
       D3DMATRIX wvp = zd3d::soft::Multiply(wv, proj_);
@@ -177,7 +180,7 @@ class GlRenderer {
     if (d.zenable) glEnable(GL_DEPTH_TEST);
     else glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);  // the frames cull nothing (quads face forward, meshes use NONE)
-    glBindTexture(GL_TEXTURE_2D, textures_[size_t(d.tex)]);
+    glBindTexture(GL_TEXTURE_2D, d.tex >= 0 ? textures_[size_t(d.tex)] : 0);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.verts.size()), d.verts.data(), GL_STREAM_DRAW);
     const GLsizei s = GLsizei(d.stride);
     auto at = [](int offset) { return reinterpret_cast<const void*>(intptr_t(offset)); };
@@ -231,7 +234,7 @@ class GlRenderer {
   EGLDisplay dpy_ = EGL_NO_DISPLAY;
   EGLContext ctx_ = EGL_NO_CONTEXT;
   GLuint fbo_ = 0, prog_ = 0, vao_ = 0, vbo_ = 0, ebo_ = 0;
-  GLint uPre_ = -1, uWvp_ = -1, uNormal_ = -1, uTexgen_ = -1, uModulate_ = -1;
+  GLint uPre_ = -1, uWvp_ = -1, uNormal_ = -1, uTexgen_ = -1, uModulate_ = -1, uTextured_ = -1;
   std::vector<GLuint> textures_;
   D3DMATRIX proj_{};
   std::string renderer_;
@@ -328,5 +331,7 @@ BENCHMARK(BM_LlvmpipeQuadFill)->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1
 BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, LayersScene)->Name("BM_LlvmpipeFrame/layers")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, TunnelScene)->Name("BM_LlvmpipeFrame/tunnel")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, TorusScene)->Name("BM_LlvmpipeFrame/torus")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, UntexturedTunnelScene)->Name("BM_LlvmpipeFrame/tunnel-untextured")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, UntexturedTorusScene)->Name("BM_LlvmpipeFrame/torus-untextured")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

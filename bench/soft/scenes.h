@@ -230,4 +230,13 @@ inline SceneSpec TorusScene() {
   return s;
 }
 
+// The tunnel and the torus with no texture bound: what the frames cost
+// without any texture filtering, on either device.
+inline SceneSpec Untextured(SceneSpec s) {
+  for (DrawSpec& d : s.draws) d.tex = -1;
+  return s;
+}
+inline SceneSpec UntexturedTunnelScene() { return Untextured(TunnelScene()); }
+inline SceneSpec UntexturedTorusScene() { return Untextured(TorusScene()); }
+
 }  // namespace softbench
