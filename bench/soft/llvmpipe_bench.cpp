@@ -57,9 +57,11 @@ uniform bool u_modulate;
 uniform bool u_textured;
 out vec4 o_color;
 void main() {
-  vec4 t = u_textured ? texture(u_tex, v_uv) : vec4(1.0);
+  vec4 t = texture(u_tex, v_uv);
   vec4 r;
-  if (u_modulate) r = vec4(t.rgb * v_diffuse.rgb, v_diffuse.a);
+  // Without a texture the diffuse colour passes through, as on the device.
+  if (!u_textured) r = v_diffuse;
+  else if (u_modulate) r = vec4(t.rgb * v_diffuse.rgb, v_diffuse.a);
   else r = t;
   o_color = clamp(r, 0.0, 1.0);
 }
