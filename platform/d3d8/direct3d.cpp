@@ -12,6 +12,15 @@
 namespace zd3d {
 namespace {
 
+// Once per process: the message box that follows a failed device creation
+// does not say why.
+void ReportNoDisplay() {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  std::fprintf(stderr, "device: no display to show a window on: %s\n", win32::NoDisplayReason().c_str());
+}
+
 D3DFORMAT FormatOfSdl(Uint32 sdlFormat) {
   switch (SDL_BITSPERPIXEL(sdlFormat)) {
     case 15: return D3DFMT_X1R5G5B5;
@@ -32,7 +41,10 @@ class Direct3D final : public IDirect3D8 {
 
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
     if (!mode || adapter != D3DADAPTER_DEFAULT) return D3DERR_INVALIDCALL;
-    if (!win32::EnsureVideo()) return D3DERR_NOTAVAILABLE;
+    if (!win32::EnsureVideo()) {
+      ReportNoDisplay();
+      return D3DERR_NOTAVAILABLE;
+    }
     SDL_DisplayMode dm;
     if (SDL_GetDesktopDisplayMode(0, &dm) != 0) return D3DERR_NOTAVAILABLE;
     *mode = D3DDISPLAYMODE{UINT(dm.w), UINT(dm.h), UINT(dm.refresh_rate), FormatOfSdl(dm.format)};
@@ -60,7 +72,10 @@ class Direct3D final : public IDirect3D8 {
     HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focusWindow;
     if (!IsWindow(window)) return D3DERR_INVALIDCALL;
     // Offscreen and dummy video drivers have no screen to present to.
-    if (!win32::HasRealDisplay()) return D3DERR_NOTAVAILABLE;
+    if (!win32::HasRealDisplay()) {
+      ReportNoDisplay();
+      return D3DERR_NOTAVAILABLE;
+    }
     D3DDISPLAYMODE mode;
     if (FAILED(GetAdapterDisplayMode(adapter, &mode))) return D3DERR_NOTAVAILABLE;
     if (pp->Windowed && pp->BackBufferFormat != mode.Format &&

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 
+#include "platform/win32/win32.h"
+
 namespace zd3d {
 
 WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned height)
-    : window_(window), width_(width), height_(height) {
+    : width_(width), height_(height) {
   // Presentation must not wait for the display: frames follow each other as
   // fast as they are made.
   renderer_ = SDL_CreateRenderer(window, -1, 0);
@@ -17,12 +19,27 @@ WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned he
   }
   texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                int(width), int(height));
-  if (!texture_) std::fprintf(stderr, "device: no SDL texture: %s\n", SDL_GetError());
+  if (!texture_) {
+    std::fprintf(stderr, "device: no SDL texture: %s\n", SDL_GetError());
+    Release();
+    return;
+  }
+  ok_ = true;
+  // SDL frees a window without its renderer, which would then point into
+  // freed memory: let go of both before the window goes.
+  releaseHook_ = win32::AddReleaseHook(window, [this] { Release(); });
 }
 
 WindowPresenter::~WindowPresenter() {
+  win32::RemoveReleaseHook(releaseHook_);
+  Release();
+}
+
+void WindowPresenter::Release() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
 }
 
 void WindowPresenter::Present(const uint32_t* pixels) {

@@ -1,5 +1,11 @@
 // Shows a 32-bit back buffer in an SDL window, stretched over the client area:
 // nearest when the sizes match, bilinear otherwise.
+//
+// The window may be destroyed while the presenter lives (the program closes
+// it and keeps rendering until it sees the quit, or the display server
+// destroys it): the window layer tells the presenter first, which then lets
+// go of its renderer while the window still exists, and from then on
+// Present does nothing.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +23,22 @@ class WindowPresenter {
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
 
-  bool Ok() const { return texture_ != nullptr; }
+  // False when the presenter could not be made.
+  bool Ok() const { return ok_; }
+  // True while there is a window to present into.
+  bool HasWindow() const { return texture_ != nullptr; }
   // `pixels` holds width x height 0xAARRGGBB values, rows top down.
   void Present(const uint32_t* pixels);
 
  private:
-  SDL_Window* window_;
+  void Release();
+
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   unsigned width_, height_;
   int scaleMode_ = -1;
+  int releaseHook_ = 0;
+  bool ok_ = false;
 };
 
 }  // namespace zd3d

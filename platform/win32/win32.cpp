@@ -4,11 +4,15 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/win32/window_loss.h"
 
 struct Win32Module {
   int unused;
@@ -21,6 +25,13 @@ struct Win32Window {
   std::string className;
   bool destroyed = false;
   bool mouseInside = false;
+  // The mouse moved over the window since the last WM_MOUSEMOVE: where to.
+  bool movePending = false;
+  LPARAM moveAt = 0;
+  // The display server destroyed the window; the close is queued.
+  bool lost = false;
+  // Those who draw into the SDL window, to be told before it goes.
+  std::vector<std::pair<int, std::function<void()>>> releaseHooks;
 };
 
 namespace {
@@ -34,6 +45,7 @@ struct WindowClass {
 struct State {
   bool videoTried = false;
   bool videoOk = false;
+  std::string videoError;  // SDL's error right after starting video
   std::vector<WindowClass> classes;
   // Windows are never freed: a handle stays valid (and IsWindow-testable)
   // for the life of the process, so a late message to a destroyed window is
@@ -42,6 +54,7 @@ struct State {
   std::deque<MSG> queue;
   bool quitPosted = false;
   int quitCode = 0;
+  int nextHookId = 1;
 };
 
 State& S() {
@@ -111,6 +124,19 @@ LPARAM PackXY(int x, int y) {
   return LPARAM((uint32_t(uint16_t(int16_t(y))) << 16) | uint16_t(int16_t(x)));
 }
 
+// WM_SETCURSOR is sent, as Windows sends it while it reads mouse input: the
+// window procedure sets the cursor before the next message is retrieved.
+void SendSetCursor(HWND w, UINT mouseMessage) {
+  SendMessageA(w, WM_SETCURSOR, WPARAM(w), LPARAM(HTCLIENT | (LPARAM(mouseMessage) << 16)));
+}
+
+// Tells everyone who draws into the window's SDL window to let go of it.
+void ReleaseDrawers(Win32Window* w) {
+  auto hooks = std::move(w->releaseHooks);
+  w->releaseHooks.clear();
+  for (auto& hook : hooks) hook.second();
+}
+
 // Turns pending SDL events into queued messages.
 void PumpSdlEvents() {
   if (!S().videoOk) return;
@@ -134,8 +160,13 @@ void PumpSdlEvents() {
       case SDL_MOUSEMOTION: {
         Win32Window* w = FindWindowById(e.motion.windowID);
         if (!w) break;
-        Enqueue(w, WM_SETCURSOR, WPARAM(w), LPARAM(HTCLIENT | (WM_MOUSEMOVE << 16)));
-        Enqueue(w, WM_MOUSEMOVE, 0, PackXY(e.motion.x, e.motion.y));
+        SendSetCursor(w, WM_MOUSEMOVE);
+        // Not queued: PeekMessageA makes one WM_MOUSEMOVE for the latest
+        // position once nothing else is waiting, so a burst of motion
+        // costs one message, not one per event.
+        if (!IsWindow(w)) break;
+        w->movePending = true;
+        w->moveAt = PackXY(e.motion.x, e.motion.y);
         break;
       }
       case SDL_MOUSEBUTTONDOWN:
@@ -148,9 +179,8 @@ void PumpSdlEvents() {
         if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
         if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
         if (!msg) break;
-        if (down)
-          Enqueue(w, WM_SETCURSOR, WPARAM(w), LPARAM(HTCLIENT | (LPARAM(msg) << 16)));
-        Enqueue(w, msg, 0, PackXY(e.button.x, e.button.y));
+        if (down) SendSetCursor(w, msg);
+        if (IsWindow(w)) Enqueue(w, msg, 0, PackXY(e.button.x, e.button.y));
         break;
       }
       case SDL_WINDOWEVENT: {
@@ -160,7 +190,7 @@ void PumpSdlEvents() {
           case SDL_WINDOWEVENT_CLOSE: Enqueue(w, WM_CLOSE, 0, 0); break;
           case SDL_WINDOWEVENT_ENTER:
             w->mouseInside = true;
-            Enqueue(w, WM_SETCURSOR, WPARAM(w), LPARAM(HTCLIENT | (WM_MOUSEMOVE << 16)));
+            SendSetCursor(w, WM_MOUSEMOVE);
             break;
           case SDL_WINDOWEVENT_LEAVE: w->mouseInside = false; break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -180,8 +210,17 @@ void PumpSdlEvents() {
           if (!w->destroyed) Enqueue(w.get(), WM_CLOSE, 0, 0);
         break;
       }
+      case SDL_SYSWMEVENT: win32::loss::Note(e); break;
       default: break;
     }
+  }
+  // A window the display server destroyed is closed as if its close button
+  // had been pressed; nobody may draw into it meanwhile.
+  for (auto& w : S().windows) {
+    if (w->destroyed || w->lost || !win32::loss::IsLost(w->sdl)) continue;
+    w->lost = true;
+    ReleaseDrawers(w.get());
+    Enqueue(w.get(), WM_CLOSE, 0, 0);
   }
 }
 
@@ -203,6 +242,7 @@ bool EnsureVideo() {
     // end the program as it ends any other.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     s.videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    s.videoError = SDL_GetError();
   }
   return s.videoOk;
 }
@@ -215,9 +255,48 @@ bool HasRealDisplay() {
          std::strcmp(driver, "evdev") != 0;
 }
 
+std::string NoDisplayReason() {
+  const bool video = EnsureVideo();
+  if (HasRealDisplay()) return "";
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  const std::string asked = env("SDL_VIDEODRIVER");
+  std::string display =
+      env("DISPLAY").empty() ? "DISPLAY is not set" : "DISPLAY=" + env("DISPLAY") + " cannot be opened";
+  if (!env("WAYLAND_DISPLAY").empty())
+    display += " (nor WAYLAND_DISPLAY=" + env("WAYLAND_DISPLAY") + ")";
+  const std::string sdlSays = S().videoError.empty() ? "" : " (SDL: " + S().videoError + ")";
+  if (!video)
+    return (asked.empty() ? "" : "SDL_VIDEODRIVER=" + asked + ", ") + display +
+           ": SDL cannot start video" + sdlSays;
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if (!asked.empty())
+    return "SDL_VIDEODRIVER=" + asked + " picks SDL's '" + driver + "' video driver, which shows no windows";
+  return display + ", so SDL fell back to its '" + driver + "' video driver, which shows no windows" + sdlSays;
+}
+
 SDL_Window* SdlWindowOf(HWND hwnd) {
-  if (!hwnd || hwnd->destroyed) return nullptr;
+  if (!hwnd || hwnd->destroyed || hwnd->lost) return nullptr;
   return hwnd->sdl;
+}
+
+int AddReleaseHook(SDL_Window* window, std::function<void()> release) {
+  Win32Window* w = window ? FindWindow(window) : nullptr;
+  if (!w) return 0;
+  const int id = S().nextHookId++;
+  w->releaseHooks.emplace_back(id, std::move(release));
+  return id;
+}
+
+void RemoveReleaseHook(int id) {
+  for (auto& w : S().windows)
+    for (auto it = w->releaseHooks.begin(); it != w->releaseHooks.end(); ++it)
+      if (it->first == id) {
+        w->releaseHooks.erase(it);
+        return;
+      }
 }
 
 }  // namespace win32
@@ -261,6 +340,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if ((style & WS_POPUP) || !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
   SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
   if (!sdl) return nullptr;
+  win32::loss::Watch(sdl);
 
   auto w = std::make_unique<Win32Window>();
   w->sdl = sdl;
@@ -277,8 +357,15 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 BOOL DestroyWindow(HWND hwnd) {
   if (!IsWindow(hwnd)) return FALSE;
   SendMessageA(hwnd, WM_DESTROY, 0, 0);
+  // Whatever draws into the window lets go of it while it still exists.
+  ReleaseDrawers(hwnd);
   hwnd->destroyed = true;
-  SDL_DestroyWindow(hwnd->sdl);
+  hwnd->movePending = false;
+  win32::loss::Forget(hwnd->sdl);
+  // A window the display server destroyed keeps its SDL half: SDL's
+  // teardown asks the server about the native window first and can wait
+  // for an answer about a window that no longer exists.
+  if (!hwnd->lost) SDL_DestroyWindow(hwnd->sdl);
   hwnd->sdl = nullptr;
   // Messages still queued for the window go nowhere.
   for (auto& m : S().queue)
@@ -286,25 +373,33 @@ BOOL DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
+namespace {
+// SDL waits for the server to confirm each change: a window the server
+// destroyed is left alone.
+void ShowSdlWindow(SDL_Window* sdl, int cmdShow) {
+  switch (cmdShow) {
+    case SW_HIDE: SDL_HideWindow(sdl); break;
+    case SW_SHOWMAXIMIZED:
+      SDL_ShowWindow(sdl);
+      SDL_MaximizeWindow(sdl);
+      break;
+    case SW_SHOWMINIMIZED:
+      SDL_ShowWindow(sdl);
+      SDL_MinimizeWindow(sdl);
+      break;
+    case SW_RESTORE:
+      SDL_ShowWindow(sdl);
+      SDL_RestoreWindow(sdl);
+      break;
+    default: SDL_ShowWindow(sdl); break;
+  }
+}
+}  // namespace
+
 BOOL ShowWindow(HWND hwnd, int cmdShow) {
   if (!IsWindow(hwnd)) return FALSE;
   BOOL wasVisible = IsWindowVisible(hwnd);
-  switch (cmdShow) {
-    case SW_HIDE: SDL_HideWindow(hwnd->sdl); break;
-    case SW_SHOWMAXIMIZED:
-      SDL_ShowWindow(hwnd->sdl);
-      SDL_MaximizeWindow(hwnd->sdl);
-      break;
-    case SW_SHOWMINIMIZED:
-      SDL_ShowWindow(hwnd->sdl);
-      SDL_MinimizeWindow(hwnd->sdl);
-      break;
-    case SW_RESTORE:
-      SDL_ShowWindow(hwnd->sdl);
-      SDL_RestoreWindow(hwnd->sdl);
-      break;
-    default: SDL_ShowWindow(hwnd->sdl); break;
-  }
+  if (!hwnd->lost) ShowSdlWindow(hwnd->sdl, cmdShow);
   if (cmdShow == SW_HIDE)
     hwnd->style &= ~WS_VISIBLE;
   else
@@ -339,6 +434,19 @@ BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     if (!MessageInRange(*it, hwnd, filterMin, filterMax)) continue;
     *msg = *it;
     if (removeMsg & PM_REMOVE) s.queue.erase(it);
+    return TRUE;
+  }
+  // The mouse move, for the latest position, once nothing is queued.
+  for (auto& w : s.windows) {
+    if (!w->movePending || w->destroyed || (hwnd && hwnd != w.get())) continue;
+    MSG move{};
+    move.hwnd = w.get();
+    move.message = WM_MOUSEMOVE;
+    move.lParam = w->moveAt;
+    if (!MessageInRange(move, hwnd, filterMin, filterMax)) continue;
+    move.time = NowMs();
+    *msg = move;
+    if (removeMsg & PM_REMOVE) w->movePending = false;
     return TRUE;
   }
   // WM_QUIT comes once nothing else is waiting.

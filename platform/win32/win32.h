@@ -5,11 +5,18 @@
 //  - a window is created hidden and appears only with ShowWindow;
 //    SW_SHOWMAXIMIZED maximises it (a window manager does the maximising);
 //  - WS_OVERLAPPEDWINDOW is a framed, resizable window, WS_POPUP a borderless one;
-//  - SDL events become queued messages: WM_KEYDOWN/WM_KEYUP with VK codes,
-//    WM_CLOSE when the window is closed (its default processing destroys the
-//    window, which sends WM_DESTROY), WM_SETCURSOR while the mouse is over it;
+//  - SDL events become messages: WM_KEYDOWN/WM_KEYUP and mouse buttons with
+//    VK codes and positions are queued; WM_CLOSE is queued when the window is
+//    closed (its default processing destroys the window, which sends
+//    WM_DESTROY), and also when the display server destroyed the window
+//    behind the program's back; WM_SETCURSOR is sent (handled at once, never
+//    queued) when the mouse moves over the window or presses a button;
+//  - mouse motion is not queued: like Windows, the window remembers that the
+//    mouse moved, and PeekMessageA makes one WM_MOUSEMOVE for the latest
+//    position when the queue holds nothing else;
 //  - PeekMessageA removes at most one message per call, WM_QUIT included; a
-//    posted quit is retrieved once the queue holds nothing else, as on Windows;
+//    posted quit is retrieved once the queue holds nothing else (and no mouse
+//    move is due), as on Windows;
 //  - MessageBoxA prints its text to stderr and shows a box when a display exists.
 //
 // All calls belong to the thread that made the first one. SDL is initialised
@@ -18,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -229,4 +238,16 @@ SDL_Window* SdlWindowOf(HWND hwnd);
 bool HasRealDisplay();
 // Initialises SDL video if needed; false when not even that is possible.
 bool EnsureVideo();
+// Why there is no display to show windows on, in one sentence (no DISPLAY,
+// the driver SDL fell back to, SDL's error); empty when there is one.
+std::string NoDisplayReason();
+
+// Whoever draws into the SDL window behind a window handle lets go of it in
+// `release`, which runs once, while the SDL window still exists: when
+// DestroyWindow tears the window down (after WM_DESTROY, before SDL frees
+// the window), or as soon as the display server is found to have destroyed
+// it. Returns an id for RemoveReleaseHook, for a drawer that goes away
+// first; 0 (and `release` never runs) when `window` belongs to no live window.
+int AddReleaseHook(SDL_Window* window, std::function<void()> release);
+void RemoveReleaseHook(int id);
 }  // namespace win32

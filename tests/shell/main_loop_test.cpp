@@ -2,6 +2,9 @@
 // every pass, the quit retrieved once the queue is worked off.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +87,65 @@ TEST_P(MainLoopTest, OneMessagePerPassAndAFrameOnEveryPass) {
   if (IsWindow(hwnd)) DestroyWindow(hwnd);
   PeekMessageA(&rest, nullptr, 0, 0, PM_REMOVE);  // the quit that destruction posts
   UnregisterClassA(wc.lpszClassName, wc.hInstance);
+  device->Release();
+  demoApp.device = nullptr;
+}
+
+// Mouse motion must not flood the queue, which the loop works off at one
+// message a frame: a burst of motion before Escape costs one WM_MOUSEMOVE.
+TEST(MainLoop, EscapeAfterABurstOfMotionEndsTheRunWithinAFewFrames) {
+  std::stringstream log;
+  zd3d::DeviceOptions options;
+  options.trace = &log;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device), D3D_OK);
+  demoApp.device = device;
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = LoggingProc;
+  wc.lpszClassName = "motion test";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  const Uint32 id = SDL_GetWindowID(win32::SdlWindowOf(hwnd));
+  for (int i = 0; i < 500; ++i) {
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = id;
+    motion.motion.x = i % 64;
+    motion.motion.y = i % 48;
+    ASSERT_EQ(SDL_PushEvent(&motion), 1);
+  }
+  SDL_Event escape{};
+  escape.type = SDL_KEYDOWN;
+  escape.key.windowID = id;
+  escape.key.keysym.sym = SDLK_ESCAPE;
+  ASSERT_EQ(SDL_PushEvent(&escape), 1);
+
+  g_log = &log;
+  RunMainLoop();
+  g_log = nullptr;
+  const std::vector<std::string> seen = Condense(log.str());
+  const std::string setCursor = "msg " + std::to_string(WM_SETCURSOR) + " ";
+  const auto cursorLines = std::count_if(seen.begin(), seen.end(), [&](const std::string& l) {
+    return l.rfind(setCursor, 0) == 0;
+  });
+  EXPECT_EQ(cursorLines, 500) << "WM_SETCURSOR is sent for every motion";
+  std::vector<std::string> rest;
+  for (const std::string& l : seen)
+    if (l.rfind(setCursor, 0) != 0) rest.push_back(l);
+  // Escape, then the one move for the latest position, then the quit.
+  const std::vector<std::string> expected = {
+      "msg " + std::to_string(WM_KEYDOWN) + " " + std::to_string(VK_ESCAPE), "frame",
+      "msg " + std::to_string(WM_MOUSEMOVE) + " 0", "frame", "frame"};
+  EXPECT_EQ(rest, expected);
+
+  DestroyWindow(hwnd);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  UnregisterClassA(wc.lpszClassName, nullptr);
   device->Release();
   demoApp.device = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/demo_app.h"
+#include "platform/d3d8/presenter.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -125,6 +126,47 @@ TEST_F(Win32Test, ClosingDestroysTheWindowAndSendsDestroy) {
   EXPECT_FALSE(PostMessageA(hwnd_, WM_KEYDOWN, 'A', 0));
 }
 
+TEST_F(Win32Test, DrawersLetGoOnceAfterWmDestroyWhileTheSdlWindowExists) {
+  SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
+  const Uint32 id = SDL_GetWindowID(sdl);
+  constexpr UINT kReleased = 0xFFFF;
+  int calls = 0;
+  bool windowThere = false;
+  ASSERT_NE(win32::AddReleaseHook(sdl, [&] {
+              ++calls;
+              windowThere = SDL_GetWindowFromID(id) == sdl;
+              g_seen.push_back(kReleased);
+            }),
+            0);
+  const int removed = win32::AddReleaseHook(sdl, [&] { ADD_FAILURE() << "removed hook ran"; });
+  win32::RemoveReleaseHook(removed);
+  DestroyWindow(hwnd_);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(windowThere);
+  EXPECT_EQ(g_seen, (std::vector<UINT>{WM_DESTROY, kReleased}));
+  EXPECT_EQ(SDL_GetWindowFromID(id), nullptr);
+  EXPECT_EQ(win32::AddReleaseHook(sdl, [] {}), 0) << "no window any more";
+}
+
+// The device keeps rendering until the loop sees the quit: the frames after
+// a close present into a window that is gone, and must do nothing.
+TEST_F(Win32Test, APresenterLetsGoOfItsRendererBeforeTheWindowIsFreed) {
+  SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
+  zd3d::WindowPresenter presenter(sdl, 4, 4);
+  ASSERT_TRUE(presenter.Ok());
+  const std::vector<uint32_t> pixels(16, 0xFF00FF00u);
+  presenter.Present(pixels.data());
+  EXPECT_TRUE(presenter.HasWindow());
+  EXPECT_NE(SDL_GetRenderer(sdl), nullptr);
+  // Runs after the presenter's own hook, while the window still exists.
+  bool rendererGone = false;
+  win32::AddReleaseHook(sdl, [&] { rendererGone = SDL_GetRenderer(sdl) == nullptr; });
+  DestroyWindow(hwnd_);
+  EXPECT_TRUE(rendererGone);
+  EXPECT_FALSE(presenter.HasWindow());
+  presenter.Present(pixels.data());
+}
+
 TEST_F(Win32Test, SdlEventsBecomeMessages) {
   SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
   const Uint32 id = SDL_GetWindowID(sdl);
@@ -147,18 +189,33 @@ TEST_F(Win32Test, SdlEventsBecomeMessages) {
     EXPECT_EQ(m.hwnd, hwnd_);
   }
 
-  SDL_Event motion{};
-  motion.type = SDL_MOUSEMOTION;
-  motion.motion.windowID = id;
-  motion.motion.x = 5;
-  motion.motion.y = 6;
-  SDL_PushEvent(&motion);
+  // Motion: WM_SETCURSOR is sent at once, once per event; a single
+  // WM_MOUSEMOVE, for the latest position, waits until nothing is queued.
+  g_seen.clear();
+  for (int i = 0; i < 3; ++i) {
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = id;
+    motion.motion.x = 5 + i;
+    motion.motion.y = 6 + i;
+    SDL_PushEvent(&motion);
+  }
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.windowID = id;
+  key.key.keysym.sym = SDLK_b;
+  SDL_PushEvent(&key);
   MSG m{};
   ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
-  EXPECT_EQ(m.message, WM_SETCURSOR);
-  EXPECT_EQ(m.lParam & 0xFFFF, HTCLIENT);
-  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_KEYDOWN);
+  EXPECT_EQ(g_seen, std::vector<UINT>(3, WM_SETCURSOR));
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE));
   EXPECT_EQ(m.message, WM_MOUSEMOVE);
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_MOUSEMOVE);
+  EXPECT_EQ(m.hwnd, hwnd_);
+  EXPECT_EQ(m.lParam, LPARAM((8 << 16) | 7));
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) << "one move for the whole burst";
 
   SDL_Event close{};
   close.type = SDL_WINDOWEVENT;

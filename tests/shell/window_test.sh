@@ -1,48 +1,40 @@
 #!/usr/bin/env bash
-# The program in a real window: an X server with a window manager, the window
-# titled as the program names it, maximised, no pointer over it, and Escape
-# ending the process with status 0.
-# Usage: window_test.sh PATH/TO/zorvi
+# The program in a real window, run under with_xvfb.sh. Every scenario first
+# finds the window titled as the program names it, then ends the run one way
+# and expects exit status 0 with no X error and no memory error reported
+# (by the sanitizers of an instrumented build, or by valgrind as WRAPPER):
+#   escape   the window is maximised with no pointer over it; Escape ends it;
+#   close    the window manager closes the window while frames are running;
+#   destroy  another X client destroys the window (xdotool windowclose).
+# Usage: with_xvfb.sh window_test.sh PATH/TO/zorvi SCENARIO [WRAPPER...]
 set -u
 program=$1
+scenario=$2
+shift 2
 title="DDraw Window To Full-Screen Switching Sample!!1"
 
-for tool in Xvfb openbox xdotool xprop xwininfo; do
+for tool in xdotool xprop xwininfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed"
     exit 77
   fi
 done
 
-work=$(mktemp -d)
+out=$(mktemp)
 cleanup() {
   [ -n "${demo:-}" ] && kill "$demo" 2>/dev/null
-  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
+  rm -f "$out"
 }
 trap cleanup EXIT
 
-# A free display number.
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >"$work/wm.log" 2>&1 &
-wm=$!
-sleep 0.5
-
 # Run from the build folder so the program finds data/ as a user's run would.
 cd "$(dirname "$program")"
-unset SDL_VIDEODRIVER
-"$program" >"$work/out.log" 2>&1 &
+"$@" "$program" >"$out" 2>&1 &
 demo=$!
 
+# A wrapper such as valgrind takes its time to start.
 window=""
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   window=$(xdotool search --onlyvisible --name "^${title//!/\\!}\$" 2>/dev/null | head -n1)
   [ -n "$window" ] && break
   kill -0 "$demo" 2>/dev/null || break
@@ -50,32 +42,49 @@ for _ in $(seq 100); do
 done
 if [ -z "$window" ]; then
   echo "FAIL: no visible window titled '$title'"
-  cat "$work/out.log"
+  cat "$out"
   exit 1
 fi
-sleep 1  # let the window manager maximise it
+sleep 1  # let the window manager maximise it, and frames run
 
 fail=0
-state=$(xprop -id "$window" _NET_WM_STATE)
-case "$state" in
-  *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* | *_NET_WM_STATE_MAXIMIZED_HORZ*_NET_WM_STATE_MAXIMIZED_VERT*) ;;
-  *) echo "FAIL: window is not maximised: $state"; fail=1 ;;
-esac
-width=$(xwininfo -id "$window" | awk '/Width:/ {print $2}')
-if [ "${width:-0}" -lt 1000 ]; then
-  echo "FAIL: maximised window is only ${width}px wide on a 1024px screen"
-  fail=1
-fi
 if ! kill -0 "$demo" 2>/dev/null; then
-  echo "FAIL: the program ended before Escape"
-  cat "$work/out.log"
+  echo "FAIL: the program ended before the $scenario"
+  cat "$out"
   exit 1
 fi
+case "$scenario" in
+  escape)
+    state=$(xprop -id "$window" _NET_WM_STATE)
+    case "$state" in
+      *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* | *_NET_WM_STATE_MAXIMIZED_HORZ*_NET_WM_STATE_MAXIMIZED_VERT*) ;;
+      *) echo "FAIL: window is not maximised: $state"; fail=1 ;;
+    esac
+    width=$(xwininfo -id "$window" | awk '/Width:/ {print $2}')
+    if [ "${width:-0}" -lt 1000 ]; then
+      echo "FAIL: maximised window is only ${width}px wide on a 1024px screen"
+      fail=1
+    fi
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    xdotool key --window "$window" Escape
+    ;;
+  close)
+    # Openbox closes the active window on Alt+F4, as the frame's close
+    # button does: it asks the program, which destroys the window itself.
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    xdotool key --window "$window" alt+F4
+    ;;
+  destroy)
+    xdotool windowclose "$window"
+    ;;
+  *)
+    echo "FAIL: unknown scenario '$scenario'"
+    exit 1
+    ;;
+esac
 
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool key --window "$window" Escape
 status=""
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   if ! kill -0 "$demo" 2>/dev/null; then
     wait "$demo"
     status=$?
@@ -85,13 +94,21 @@ for _ in $(seq 100); do
 done
 demo=""
 if [ -z "$status" ]; then
-  echo "FAIL: the program did not end within 10 s of Escape"
+  echo "FAIL: the program did not end within 60 s of the $scenario"
+  cat "$out"
   exit 1
 fi
 if [ "$status" -ne 0 ]; then
-  echo "FAIL: exit status $status after Escape"
-  cat "$work/out.log"
+  echo "FAIL: exit status $status after the $scenario"
   fail=1
 fi
-[ "$fail" -eq 0 ] && echo "PASS: maximised window '$title', Escape ended it with status 0"
+if grep -E -q "X Error|ERROR: AddressSanitizer|runtime error:|ERROR SUMMARY: [1-9]" "$out"; then
+  echo "FAIL: errors reported after the $scenario"
+  fail=1
+fi
+if [ "$fail" -ne 0 ]; then
+  cat "$out"
+else
+  echo "PASS: window '$title' found, the $scenario ended the run cleanly with status 0"
+fi
 exit "$fail"
