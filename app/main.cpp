@@ -65,6 +65,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     // A run that could not start says so in its exit status.
     return 1;
   }
+  ReportMissingContent(ZORVI_BUILD_DATA_DIR);
   demoApp.InitScene();
   musicPlayer.Start();
   UpdateWindow(mainWindow);

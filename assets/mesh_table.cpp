@@ -11,7 +11,8 @@
 //
 // Bytes after the last part are ignored. A file that cannot be read, ends
 // before its counts say, or has an index past its part's vertices loads as a
-// mesh with no parts, with one warning naming the file.
+// mesh with no parts, with one warning naming the file (none when the file
+// does not exist; see platform/report.h).
 #include "assets/mesh_table.h"
 
 #include <cerrno>
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/report.h"
 
 const char* const MeshFileNames[MeshCount] = {"./data/torus.j!", "./data/torus.j!"};
 
@@ -135,7 +138,8 @@ bool LoadMeshFile(const char* path, Mesh* mesh) {
   *mesh = Mesh{nullptr, 0};
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
   if (!f) {
-    std::fprintf(stderr, "mesh: %s: cannot open: %s\n", path, std::strerror(errno));
+    if (!platform::IsMissingFile(errno))
+      platform::ReportOnce(std::string("mesh: ") + path + ": cannot open: " + std::strerror(errno));
     return false;
   }
   std::vector<uint8_t> bytes;
@@ -144,12 +148,12 @@ bool LoadMeshFile(const char* path, Mesh* mesh) {
   while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
     bytes.insert(bytes.end(), buffer, buffer + n);
   if (std::ferror(f.get())) {
-    std::fprintf(stderr, "mesh: %s: read error\n", path);
+    platform::ReportOnce(std::string("mesh: ") + path + ": read error: " + std::strerror(errno));
     return false;
   }
   std::string why;
   if (!ParseMesh(bytes.data(), bytes.size(), mesh, &why)) {
-    std::fprintf(stderr, "mesh: %s: %s; the mesh stays empty\n", path, why.c_str());
+    platform::ReportOnce(std::string("mesh: ") + path + ": " + why + "; the mesh stays empty");
     return false;
   }
   return true;

@@ -46,8 +46,8 @@ extern MeshTable meshTable;
 // *mesh left with no parts) when the bytes end before the counts say or an
 // index points past its part's vertices. Nothing is read past `size`.
 bool ParseMesh(const uint8_t* data, size_t size, Mesh* mesh, std::string* why);
-// Reads and parses one file; on failure one warning line names the file and
-// *mesh has no parts.
+// Reads and parses one file; on failure *mesh has no parts, and one warning
+// line names the file unless the file does not exist (platform/report.h).
 bool LoadMeshFile(const char* path, Mesh* mesh);
 // Frees what ParseMesh allocated and leaves the mesh with no parts.
 void FreeMesh(Mesh* mesh);

@@ -8,8 +8,8 @@ const char* const TextureFileNames[TextureSlotCount] = {
     "./data/apina3.bmp",    "./data/apina2.bmp", "./data/luu.dds",       "./data/stars.bmp",
     "./data/olut.dds",      "./data/pirxo.dds",  "./data/kaljaa.bmp",    "./data/quote.dds",
     "./data/zorvi.bmp",     "./data/water.bmp",  "./data/zorvi1.bmp",    "./data/credits.bmp",
-    "j",                    "j",                 "j",                    "j",
-    "j",
+    SpareTextureFileName,   SpareTextureFileName, SpareTextureFileName, SpareTextureFileName,
+    SpareTextureFileName,
 };
 
 TextureTable textureTable;

@@ -7,6 +7,9 @@ typedef int TextureSlot;  // 0 to 24
 constexpr int TextureSlotCount = 25;
 
 extern const char* const TextureFileNames[TextureSlotCount];
+// The file of slots 20 to 24, in the working directory itself. It is not
+// part of the content: when it does not exist those slots stay empty.
+constexpr char SpareTextureFileName[] = "j";
 
 struct TextureTable {
   IDirect3DTexture8* textures[TextureSlotCount];  // null: empty slot

@@ -53,8 +53,9 @@ D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3
 D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll);
 
 // Loads a BMP or DDS file into a new texture with a full mip chain. On
-// failure *texture is left as it was and one warning line names the file and
-// the reason.
+// failure *texture is left as it was. A file that does not exist fails with
+// D3DERR_NOTFOUND and says nothing; any other failure writes one warning
+// line naming the file and the reason, once per process (platform/report.h).
 //
 // With the defaults (D3DX_DEFAULT sizes, levels and filters, D3DFMT_UNKNOWN):
 // each side is rounded up to a power of two (at most 4096) and the picture is

@@ -10,6 +10,7 @@
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
 #include "platform/d3dx/image_file.h"
+#include "platform/report.h"
 
 namespace zd3dx {
 namespace {
@@ -168,7 +169,7 @@ namespace {
 using zd3dx::Image;
 
 HRESULT Warn(const char* name, const std::string& reason, HRESULT hr) {
-  std::fprintf(stderr, "texture: %s: %s\n", name, reason.c_str());
+  platform::ReportOnce(std::string("texture: ") + name + ": " + reason);
   return hr;
 }
 
@@ -328,13 +329,17 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice8* device, LPCSTR srcFile, U
                                      IDirect3DTexture8** texture) {
   if (!device || !srcFile || !texture) return D3DERR_INVALIDCALL;
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(srcFile, "rb"), std::fclose);
-  if (!f) return Warn(srcFile, std::string("cannot open: ") + std::strerror(errno), D3DERR_NOTFOUND);
+  if (!f) {
+    if (platform::IsMissingFile(errno)) return D3DERR_NOTFOUND;
+    return Warn(srcFile, std::string("cannot open: ") + std::strerror(errno), D3DERR_NOTFOUND);
+  }
   std::vector<uint8_t> bytes;
   uint8_t buffer[65536];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
     bytes.insert(bytes.end(), buffer, buffer + n);
-  if (std::ferror(f.get())) return Warn(srcFile, "read error", D3DXERR_INVALIDDATA);
+  if (std::ferror(f.get()))
+    return Warn(srcFile, std::string("read error: ") + std::strerror(errno), D3DXERR_INVALIDDATA);
   if (bytes.empty()) return Warn(srcFile, "empty file", D3DXERR_INVALIDDATA);
   return CreateFromMemory(device, bytes.data(), bytes.size(), srcFile, width, height, mipLevels,
                           usage, format, pool, filter, mipFilter, colorKey, srcInfo, texture);

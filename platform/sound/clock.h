@@ -50,5 +50,10 @@ int MixingRate();
 // every size against the file's length. True when the file is whole; false
 // with the reason in *reason otherwise.
 bool CheckXmStructure(const uint8_t* data, size_t size, std::string* reason);
+// What FMUSIC_LoadSong does once it has the file's bytes: the structure
+// check, then the module player. Null, with the reason in *why, when either
+// refuses the bytes; nothing is reported. `name` is kept for messages.
+FMUSIC_MODULE* LoadSongFromMemory(const uint8_t* data, size_t size, const std::string& name,
+                                  std::string* why);
 
 }  // namespace sound

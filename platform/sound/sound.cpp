@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/report.h"
 #include "platform/sound/clock.h"
 #include "platform/sound/sound.h"
 
@@ -156,33 +157,44 @@ signed char FSOUND_Init(int mixRate, int /*maxSoftwareChannels*/, unsigned int /
 }
 
 FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
-  const char* shown = name ? name : "(null)";
-  FILE* f = name ? std::fopen(name, "rb") : nullptr;
-  if (!f) {
-    std::fprintf(stderr, "sound: cannot load %s: %s\n", shown,
-                 name ? std::strerror(errno) : "no file name");
+  const std::string shown = name ? name : "(null)";
+  auto refuse = [&](const std::string& reason) -> FMUSIC_MODULE* {
+    platform::ReportOnce("sound: cannot load " + shown + ": " + reason);
     return nullptr;
+  };
+  if (!name) return refuse("no file name");
+  FILE* f = std::fopen(name, "rb");
+  if (!f) {
+    if (platform::IsMissingFile(errno)) return nullptr;
+    return refuse(std::strerror(errno));
   }
   std::vector<uint8_t> data;
   uint8_t chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+  // A folder opens, then fails to read.
+  const bool readError = std::ferror(f) != 0;
+  const int readErrno = errno;
   std::fclose(f);
+  if (readError) return refuse(std::string("read error: ") + std::strerror(readErrno));
 
   std::string reason;
-  if (!sound::CheckXmStructure(data.data(), data.size(), &reason)) {
-    std::fprintf(stderr, "sound: cannot load %s: %s\n", shown, reason.c_str());
-    return nullptr;
-  }
+  FMUSIC_MODULE* module = sound::LoadSongFromMemory(data.data(), data.size(), shown, &reason);
+  return module ? module : refuse(reason);
+}
+
+namespace sound {
+
+FMUSIC_MODULE* LoadSongFromMemory(const uint8_t* data, size_t size, const std::string& name,
+                                  std::string* why) {
+  if (!CheckXmStructure(data, size, why)) return nullptr;
   int error = 0;
   const char* message = nullptr;
-  openmpt_module* mod =
-      openmpt_module_create_from_memory2(data.data(), data.size(), SilenceLog, nullptr,
-                                         openmpt_error_func_store, nullptr, &error, &message,
-                                         nullptr);
+  openmpt_module* mod = openmpt_module_create_from_memory2(data, size, SilenceLog, nullptr,
+                                                           openmpt_error_func_store, nullptr,
+                                                           &error, &message, nullptr);
   if (!mod) {
-    std::fprintf(stderr, "sound: cannot load %s: %s\n", shown,
-                 message ? message : "the module player refused it");
+    if (why) *why = message ? message : "the module player refused it";
     if (message) openmpt_free_string(message);
     return nullptr;
   }
@@ -192,9 +204,11 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
   openmpt_module_set_repeat_count(mod, 0);
   auto* module = new FMUSIC_MODULE;
   module->mod = mod;
-  module->name = shown;
+  module->name = name;
   return module;
 }
+
+}  // namespace sound
 
 signed char FMUSIC_PlaySong(FMUSIC_MODULE* module) {
   const bool useDevice = !g.stepped && g.device && module;

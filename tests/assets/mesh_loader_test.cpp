@@ -161,7 +161,9 @@ TEST_F(MeshTableFiles, BothEntriesLoadIntoSeparateArrays) {
   for (Mesh& m : table.meshes) FreeMesh(&m);
 }
 
-TEST_F(MeshTableFiles, MissingOrShortFilesWarnOncePerEntryAndLeaveNoParts) {
+// Both entries name one file: a bad one is reported once, a missing one
+// not at all (the program's start-up names missing content).
+TEST_F(MeshTableFiles, MissingOrShortFilesLeaveNoPartsAndABadFileIsReportedOnce) {
   for (bool present : {false, true}) {
     SCOPED_TRACE(present);
     if (present) {
@@ -173,8 +175,10 @@ TEST_F(MeshTableFiles, MissingOrShortFilesWarnOncePerEntryAndLeaveNoParts) {
     testing::internal::CaptureStderr();
     table.Load();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
-    EXPECT_NE(err.find("./data/torus.j!"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), present ? 1 : 0) << err;
+    if (present) {
+      EXPECT_EQ(err.rfind("mesh: ./data/torus.j!: ", 0), 0u) << err;
+    }
     for (const Mesh& m : table.meshes) EXPECT_EQ(m.partCount, 0u);
   }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "assets/texture_table.h"
@@ -13,6 +14,31 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The manifest: which file fills which slot.
+const char* const kSlotFiles[TextureSlotCount] = {
+    "./data/torus2.bmp",     // 0
+    "./data/torus1.bmp",     // 1
+    "./data/balpha.dds",     // 2
+    "./data/grid.bmp",       // 3
+    "./data/alku.bmp",       // 4
+    "./data/zorvidemo.bmp",  // 5
+    "./data/zorvidemo2.bmp", // 6
+    "./data/apina1.bmp",     // 7
+    "./data/apina3.bmp",     // 8
+    "./data/apina2.bmp",     // 9
+    "./data/luu.dds",        // 10
+    "./data/stars.bmp",      // 11
+    "./data/olut.dds",       // 12
+    "./data/pirxo.dds",      // 13
+    "./data/kaljaa.bmp",     // 14
+    "./data/quote.dds",      // 15
+    "./data/zorvi.bmp",      // 16
+    "./data/water.bmp",      // 17
+    "./data/zorvi1.bmp",     // 18
+    "./data/credits.bmp",    // 19
+    "j", "j", "j", "j", "j", // 20 to 24
+};
 
 class TextureTableFiles : public ::testing::Test {
  protected:
@@ -26,11 +52,9 @@ class TextureTableFiles : public ::testing::Test {
            ("zorvi-texture-table-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
             "-" + std::to_string(getpid()));
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    for (const char* name : TextureFileNames) {
-      const fs::path source = fs::path(ZORVI_DATA_DIR) / fs::path(name).filename();
-      if (std::string(name) != "j") fs::copy_file(source, dir_ / "data" / source.filename());
-    }
+    fs::create_directories(dir_);
+    // All the generated data, whatever the program's own list says.
+    fs::copy(ZORVI_DATA_DIR, dir_ / "data");
     fs::current_path(dir_);
   }
   void TearDown() override {
@@ -40,21 +64,43 @@ class TextureTableFiles : public ::testing::Test {
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
+  std::string Load() {
+    testing::internal::CaptureStderr();
+    table_.Load(device_);
+    return testing::internal::GetCapturedStderr();
+  }
   IDirect3DDevice8* device_ = nullptr;
   TextureTable table_{};
   fs::path old_, dir_;
 };
 
+TEST_F(TextureTableFiles, EachSlotHoldsItsOwnFileAndTheSpareSlotsStayQuietlyEmpty) {
+  EXPECT_EQ(Load(), "") << "a missing \"j\" says nothing";
+  for (TextureSlot s = 0; s < TextureSlotCount; ++s) {
+    EXPECT_STREQ(TextureFileNames[s], kSlotFiles[s]) << "slot " << s;
+    if (s >= 20) {
+      EXPECT_EQ(table_[s], nullptr) << "slot " << s;
+      continue;
+    }
+    ASSERT_NE(table_[s], nullptr) << "slot " << s;
+    EXPECT_EQ(zd3d::AsTexture(table_[s])->Source(), kSlotFiles[s]) << "slot " << s;
+  }
+}
+
 TEST_F(TextureTableFiles, RemovedFileEmptiesOnlyItsSlot) {
   fs::remove("data/grid.bmp");
-  testing::internal::CaptureStderr();
-  table_.Load(device_);
-  const std::string err = testing::internal::GetCapturedStderr();
+  Load();
   for (TextureSlot s = 0; s < TextureSlotCount; ++s) {
     const bool expected = s != 3 && s < 20;  // no "j" here either
     EXPECT_EQ(table_[s] != nullptr, expected) << "slot " << s;
   }
-  EXPECT_NE(err.find("./data/grid.bmp"), std::string::npos);
+}
+
+TEST_F(TextureTableFiles, ABadFileIsReportedOnceHoweverManySlotsNameIt) {
+  std::ofstream("j") << "not a picture";
+  const std::string err = Load();
+  EXPECT_EQ(err, "texture: j: not a BMP or DDS file\n");
+  for (TextureSlot s = 20; s < 25; ++s) EXPECT_EQ(table_[s], nullptr) << "slot " << s;
 }
 
 TEST_F(TextureTableFiles, FileJFillsSlots20To24WithSeparateTextures) {
@@ -75,9 +121,7 @@ TEST_F(TextureTableFiles, FileJFillsSlots20To24WithSeparateTextures) {
 
 TEST_F(TextureTableFiles, NoDataFolderLeavesEverySlotEmpty) {
   fs::remove_all("data");
-  testing::internal::CaptureStderr();
-  table_.Load(device_);
-  testing::internal::GetCapturedStderr();
+  Load();
   for (TextureSlot s = 0; s < TextureSlotCount; ++s) EXPECT_EQ(table_[s], nullptr) << "slot " << s;
 }
 

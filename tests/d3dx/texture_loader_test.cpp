@@ -335,7 +335,17 @@ TEST_F(TextureLoad, BadFilesFailWithOneWarningAndLeaveTheTextureAlone) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   };
   for (const auto& c : cases) expectFailure(WriteTemp(c.name, c.bytes));
-  expectFailure((std::filesystem::temp_directory_path() / "zorvi-no-such-file.bmp").string());
+  // A folder opens but does not read.
+  expectFailure(std::filesystem::temp_directory_path().string());
+
+  // A file that is not there fails quietly: the caller knows its names.
+  IDirect3DTexture8* t = sentinel;
+  testing::internal::CaptureStderr();
+  const HRESULT hr = D3DXCreateTextureFromFileA(
+      device_, (std::filesystem::temp_directory_path() / "zorvi-no-such-file.bmp").c_str(), &t);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(hr, D3DERR_NOTFOUND);
+  EXPECT_EQ(t, sentinel);
 }
 
 }  // namespace

@@ -28,13 +28,24 @@ ProgramRun RunProgram(const std::string& environment) {
   return run;
 }
 
-TEST(Process, WithoutADisplayTheMessageIsPrintedAndTheStatusIsOne) {
-  for (const char* env : {"SDL_VIDEODRIVER=", "SDL_VIDEODRIVER=offscreen", "SDL_VIDEODRIVER=dummy"}) {
-    ProgramRun run = RunProgram(std::string(env) + " SDL_AUDIODRIVER=dummy");
-    EXPECT_EQ(run.status, 1) << env << "\n" << run.output;
-    EXPECT_NE(run.output.find("if you can see this message, the demo probably didn't work."),
-              std::string::npos)
-        << env << "\n" << run.output;
+TEST(Process, WithoutADisplayTheReasonAndTheMessageArePrintedAndTheStatusIsOne) {
+  const struct {
+    const char* env;
+    const char* reason;
+  } cases[] = {
+      {"SDL_VIDEODRIVER=", "DISPLAY is not set, so SDL fell back to its 'offscreen' video driver"},
+      {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEODRIVER=offscreen picks SDL's 'offscreen' video driver"},
+      {"SDL_VIDEODRIVER=dummy", "SDL_VIDEODRIVER=dummy picks SDL's 'dummy' video driver"},
+      {"SDL_VIDEODRIVER=x11", "SDL_VIDEODRIVER=x11, DISPLAY is not set: SDL cannot start video"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = RunProgram(std::string(c.env) + " SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(run.status, 1) << c.env << "\n" << run.output;
+    const size_t reason = run.output.find(std::string("device: no display to show a window on: ") + c.reason);
+    const size_t message = run.output.find("if you can see this message, the demo probably didn't work.");
+    EXPECT_NE(reason, std::string::npos) << c.env << "\n" << run.output;
+    EXPECT_NE(message, std::string::npos) << c.env << "\n" << run.output;
+    EXPECT_LT(reason, message) << c.env << "\n" << run.output;
   }
 }
 

@@ -1,19 +1,48 @@
 // Start-up state, the two presets and the matrices, checked against the
 // calls the device receives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/demo_app.h"
 #include "app/render_presets.h"
+#include "assets/mesh_table.h"
+#include "assets/texture_table.h"
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
 
 namespace {
+
+// The device trace, which also runs `onFirstCall` when the first device call
+// is written: the moment to look at what was done before any call.
+class TraceSink : public std::stringbuf {
+ public:
+  std::function<void()> onFirstCall;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    First();
+    return std::stringbuf::xsputn(s, n);
+  }
+  int_type overflow(int_type c) override {
+    First();
+    return std::stringbuf::overflow(c);
+  }
+
+ private:
+  void First() {
+    if (!onFirstCall) return;
+    auto f = std::move(onFirstCall);
+    onFirstCall = nullptr;
+    f();
+  }
+};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -36,8 +65,8 @@ class RecordedDevice : public ::testing::Test {
     device_->Release();
   }
   std::vector<std::string> Take() {
-    auto lines = Lines(trace_.str());
-    trace_.str("");
+    auto lines = Lines(sink_.str());
+    sink_.str("");
     return lines;
   }
   DWORD Stage0(D3DTEXTURESTAGESTATETYPE type) {
@@ -51,7 +80,8 @@ class RecordedDevice : public ::testing::Test {
     return v;
   }
 
-  std::stringstream trace_;
+  TraceSink sink_;
+  std::ostream trace_{&sink_};
   IDirect3DDevice8* device_ = nullptr;
 };
 
@@ -99,8 +129,19 @@ TEST_F(RecordedDevice, AdditivePresetLeavesTheAlphaComparisonAsTheAlphaPresetSet
   EXPECT_EQ(Render(D3DRS_ALPHABLENDENABLE), DWORD(FALSE));
 }
 
-TEST_F(RecordedDevice, InitSceneSetsTheFixedStateInOrder) {
+TEST_F(RecordedDevice, InitSceneLoadsThenSetsTheFixedStateInOrder) {
+  // The program's data lives beside it in the build folder.
+  ASSERT_EQ(::chdir(ZORVI_BINARY_DIR), 0);
+  int texturesBefore = -1;
+  uint32_t meshPartsBefore = 0;
+  sink_.onFirstCall = [&] {
+    texturesBefore = 0;
+    for (TextureSlot s = 0; s < TextureSlotCount; ++s) texturesBefore += textureTable[s] != nullptr;
+    meshPartsBefore = meshTable.meshes[0].partCount + meshTable.meshes[1].partCount;
+  };
   ASSERT_EQ(demoApp.InitScene(), 0);
+  EXPECT_EQ(texturesBefore, 20) << "the textures load before the first state call";
+  EXPECT_EQ(meshPartsBefore, 2u) << "both meshes load before the first state call";
   std::vector<std::string> lines = Take();
   ASSERT_EQ(lines.size(), 20u);
   std::vector<std::string> expected = {
@@ -122,6 +163,21 @@ TEST_F(RecordedDevice, InitSceneSetsTheFixedStateInOrder) {
   EXPECT_EQ(lines[18].rfind("SetTransform PROJECTION ", 0), 0u) << lines[18];
   EXPECT_EQ(lines[19].rfind("SetTransform VIEW ", 0), 0u) << lines[19];
 
+  // The left-handed perspective of a 72-degree vertical field of view,
+  // aspect 1 (not 4:3), near 0.1 and far 10000, worked out here in double.
+  D3DMATRIX projection;
+  device_->GetTransform(D3DTS_PROJECTION, &projection);
+  const double fovy = 0.4 * M_PI, aspect = 1.0, zn = 0.1, zf = 10000.0;
+  const double yScale = 1.0 / std::tan(fovy / 2.0);
+  const double perspective[4][4] = {{yScale / aspect, 0, 0, 0},
+                                    {0, yScale, 0, 0},
+                                    {0, 0, zf / (zf - zn), 1},
+                                    {0, 0, -zn * zf / (zf - zn), 0}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(projection.m[r][c], perspective[r][c], 1e-6 * std::max(1.0, std::fabs(perspective[r][c])))
+          << "projection " << r << "," << c;
+
   // The states the program never sets keep Direct3D's defaults.
   EXPECT_EQ(Render(D3DRS_ZFUNC), D3DCMP_LESSEQUAL);
   EXPECT_EQ(Render(D3DRS_SHADEMODE), D3DSHADE_GOURAUD);
@@ -141,20 +197,6 @@ TEST_F(RecordedDevice, InitSceneSetsTheFixedStateInOrder) {
   EXPECT_FLOAT_EQ(view._31, 1.0f);
   EXPECT_FLOAT_EQ(view._22, 1.0f);
   EXPECT_FLOAT_EQ(view._13, -1.0f);
-}
-
-TEST(Projection, LeftHandedPerspectiveWithEqualAxisScales) {
-  D3DXMATRIX m;
-  D3DXMatrixPerspectiveFovLH(&m, 1.2566371f, 1.0f, 0.1f, 10000.0f);
-  const double cot36 = 1.0 / std::tan(36.0 * M_PI / 180.0);
-  EXPECT_NEAR(m._11, cot36, 1e-6);
-  EXPECT_EQ(m._11, m._22);
-  EXPECT_NEAR(m._33, 10000.0 / (10000.0 - 0.1), 1e-6);
-  EXPECT_EQ(m._34, 1.0f);
-  EXPECT_NEAR(m._43, -0.1 * 10000.0 / (10000.0 - 0.1), 1e-6);
-  EXPECT_EQ(m._44, 0.0f);
-  for (float off : {m._12, m._13, m._14, m._21, m._23, m._24, m._31, m._32, m._41, m._42})
-    EXPECT_EQ(off, 0.0f);
 }
 
 // Published expected values of the three helpers.

@@ -2,6 +2,7 @@
 // the device plays into a file), and the silent fallbacks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "music/music_player.h"
 #include "platform/sound/clock.h"
 #include "platform/sound/sound.h"
 #include "tests/sound/sound_test_util.h"
@@ -169,6 +171,28 @@ TEST_F(SoundClock, OnADeviceItFollowsTheFramesPlayed) {
   EXPECT_GT(Rms(pcm), 0.005);
   std::remove(file.c_str());
   sound::FreeSong(module);
+}
+
+// The program's own start: the module of its data folder, from the
+// beginning, on a 44100 Hz device whose play position is the clock.
+TEST_F(SoundClock, TheProgramsMusicStartPlaysItsModuleOnTheDevice) {
+  UseDiskDriver(TempPath("start.raw"));
+  ASSERT_EQ(::chdir(ZORVI_BINARY_DIR), 0);
+  musicPlayer.module = nullptr;
+  EXPECT_EQ(musicPlayer.Start(), 0);
+  ASSERT_NE(musicPlayer.module, nullptr);
+  EXPECT_EQ(sound::CurrentClockSource(), sound::ClockSource::Device);
+  EXPECT_EQ(sound::MixingRate(), 44100);
+  EXPECT_GE(sound::SongDuration(musicPlayer.module), 262.0) << "the demo's own module";
+  const Clock::time_point start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int ms = FMUSIC_GetTime(musicPlayer.module);
+  const int64_t wall = MsSince(start);
+  EXPECT_GT(ms, 0);
+  EXPECT_LE(ms, wall + 50) << "the clock starts at zero when the music starts";
+  sound::Shutdown();
+  sound::FreeSong(musicPlayer.module);
+  musicPlayer.module = nullptr;
 }
 
 TEST_F(SoundClock, OnADeviceItKeepsCountingAfterTheSongEnds) {

@@ -170,6 +170,9 @@ const Damage kDamages[] = {
      "pattern 0"},
 };
 
+// Names the case in test names and listings (not its pointer bytes).
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 class DamagedModule : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedModule, IsRefusedWithOneWarningNamingTheFile) {
@@ -181,7 +184,10 @@ TEST_P(DamagedModule, IsRefusedWithOneWarningNamingTheFile) {
     EXPECT_FALSE(sound::CheckXmStructure(bad.data(), bad.size(), &reason)) << GetParam().name;
     EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
 
-    const std::string path = WriteFile("damaged.xm", bad);
+    // A file of its own: the same line about the same file is written once.
+    std::string file = std::string(realSong ? "song-" : "tiny-") + GetParam().name + ".xm";
+    for (char& c : file) c = c == ' ' ? '_' : c;
+    const std::string path = WriteFile(file, bad);
     testing::internal::CaptureStderr();
     FMUSIC_MODULE* module = FMUSIC_LoadSong(path.c_str());
     const std::string err = testing::internal::GetCapturedStderr();
@@ -206,12 +212,18 @@ TEST(DamagedModule, TheWholeFilesPass) {
   }
 }
 
-TEST(MissingModule, IsRefusedWithOneWarningNamingTheFile) {
+// A missing file is the caller's to report; a folder in its place is not.
+TEST(MissingModule, IsRefusedQuietlyAndAFolderInItsPlaceGivesAReadError) {
   testing::internal::CaptureStderr();
-  FMUSIC_MODULE* module = FMUSIC_LoadSong("./no/such/dir/zorvi.xm");
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(module, nullptr);
-  EXPECT_EQ(err, "sound: cannot load ./no/such/dir/zorvi.xm: No such file or directory\n");
+  EXPECT_EQ(FMUSIC_LoadSong("./no/such/dir/zorvi.xm"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  const std::string folder = soundtest::TempPath("folder.xm");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FMUSIC_LoadSong(folder.c_str()), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "sound: cannot load " + folder + ": read error: Is a directory\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -93,10 +94,23 @@ TEST_F(DirectorFrames, TheQuitIsPostedFrom261SecondsOn) {
   }
 }
 
-TEST_F(DirectorFrames, EveryPathReturnsZero) {
-  for (int ms = 0; ms <= 262000; ms += 500) EXPECT_EQ(At(ms).result, 0) << ms << " ms";
+// Whatever the blocks of a moment draw, the frame around them is one
+// cleared scene, ended and presented once, with nothing after the present.
+TEST_F(DirectorFrames, EveryFrameIsOneClearedScenePresentedOnce) {
+  std::vector<int> moments;
+  for (int ms = 0; ms <= 262000; ms += 500) moments.push_back(ms);
   for (int ms : {93999, 94001, 94500, 95000, 96999, 97001, 144999, 145001, 207999, 208000})
-    EXPECT_EQ(At(ms).result, 0) << ms << " ms";
+    moments.push_back(ms);
+  for (int ms : moments) {
+    const Frame f = At(ms);
+    ASSERT_GE(f.lines.size(), 4u) << ms << " ms";
+    EXPECT_EQ(f.lines[0], "Clear 3 0x00000000 1 0") << ms << " ms";
+    EXPECT_EQ(f.lines[1], "BeginScene") << ms << " ms";
+    EXPECT_EQ(f.lines[f.lines.size() - 2], "EndScene") << ms << " ms";
+    EXPECT_EQ(f.lines.back(), "Present") << ms << " ms";
+    for (const char* once : {"BeginScene", "EndScene", "Present"})
+      EXPECT_EQ(std::count(f.lines.begin(), f.lines.end(), once), 1) << once << " at " << ms << " ms";
+  }
 }
 
 // The scenes themselves: these need the sequences' layers, so they wait
