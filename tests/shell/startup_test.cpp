@@ -1,6 +1,7 @@
 // WinMain's start-up in a real window (run under with_xvfb.sh): the window
-// is created hidden and shown, maximised, only once the device, the scene
-// state and the music are there; the steps before run in their order.
+// is created hidden and shown only once the device, the scene state and the
+// music are there; the steps before run in their order. (That it opens
+// maximised is window_test.sh's to check: the window manager answers late.)
 //
 // Each step leaves a line on stderr, in the order the steps run: the device
 // is asked for a backend that does not exist, one picture is not a picture,
@@ -39,7 +40,6 @@ struct AtShow {
 
 struct Watch {
   AtShow atShow;
-  bool maximised = false;
   fs::path stderrFile;
 };
 
@@ -68,16 +68,13 @@ int SDLCALL OnEvent(void* data, SDL_Event* e) {
     s.musicStarted = sound::CurrentClockSource() == sound::ClockSource::WallClock;
     std::fflush(stderr);
     s.stderrSoFar = ReadAll(watch->stderrFile);
-  }
-  // The window manager has maximised it: the start-up is over.
-  if (e->window.event == SDL_WINDOWEVENT_MAXIMIZED && !watch->maximised) {
-    watch->maximised = true;
+    // The start-up is over: the main loop's first pass ends the run.
     PostQuitMessage(0);
   }
   return 0;
 }
 
-// Ends a run whose window never gets maximised: closes every window.
+// Ends a run whose window is never shown: closes every window.
 Uint32 SDLCALL GiveUp(Uint32, void*) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
@@ -85,7 +82,7 @@ Uint32 SDLCALL GiveUp(Uint32, void*) {
   return 0;
 }
 
-TEST(Startup, TheWindowIsShownMaximisedOnlyAfterDeviceSceneAndMusic) {
+TEST(Startup, TheWindowIsShownOnlyAfterDeviceSceneAndMusic) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under with_xvfb.sh";
   // The test programs' main picks SDL's dummy video driver: this one needs X.
   ::unsetenv("SDL_VIDEODRIVER");
@@ -119,7 +116,6 @@ TEST(Startup, TheWindowIsShownMaximisedOnlyAfterDeviceSceneAndMusic) {
   const std::string all = ReadAll(watch.stderrFile);
 
   EXPECT_EQ(result, 0);
-  EXPECT_TRUE(watch.maximised) << "the window was never maximised";
   const AtShow& s = watch.atShow;
   ASSERT_EQ(s.shows, 1) << all;
   EXPECT_FALSE(s.visibleBefore);

@@ -4,13 +4,15 @@
 # and expects exit status 0 with no X error and no memory error reported
 # (by the sanitizers of an instrumented build, or by valgrind as WRAPPER):
 #   escape   the window is maximised with no pointer over it; Escape ends it;
-#   close    the window manager closes the window while frames are running;
+#   close    the window is asked to close, as the frame's close button asks
+#            (CLOSE_WINDOW is the helper that sends that request);
 #   destroy  another X client destroys the window (xdotool windowclose).
 # Usage: with_xvfb.sh window_test.sh PATH/TO/zorvi SCENARIO [WRAPPER...]
 set -u
 program=$1
 scenario=$2
 shift 2
+close_window=${CLOSE_WINDOW:-close_window}
 title="DDraw Window To Full-Screen Switching Sample!!1"
 
 for tool in xdotool xprop xwininfo; do
@@ -69,10 +71,9 @@ case "$scenario" in
     xdotool key --window "$window" Escape
     ;;
   close)
-    # Openbox closes the active window on Alt+F4, as the frame's close
-    # button does: it asks the program, which destroys the window itself.
-    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-    xdotool key --window "$window" alt+F4
+    # The program answers by destroying the window itself, and keeps
+    # rendering until its loop sees the quit.
+    "$close_window" "$window"
     ;;
   destroy)
     xdotool windowclose "$window"
