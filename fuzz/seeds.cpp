@@ -1,8 +1,10 @@
 // zorvi-fuzz-seeds OUTDIR: small seed files for the fuzz targets, one per
-// format variant the loaders know, in OUTDIR/mesh, OUTDIR/bmp, OUTDIR/dds.
+// format variant the loaders know, in OUTDIR/mesh, OUTDIR/bmp, OUTDIR/dds
+// and OUTDIR/xm.
 #include <filesystem>
 
 #include "tests/d3dx/fixtures.h"
+#include "tools/datagen/music.h"
 #include "tools/datagen/writers.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +57,7 @@ std::vector<uint8_t> Dds(Bytes header, size_t dataBytes) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const fs::path out = argv[1];
-  for (const char* d : {"mesh", "bmp", "dds"}) fs::create_directories(out / d);
+  for (const char* d : {"mesh", "bmp", "dds", "xm"}) fs::create_directories(out / d);
 
   // Meshes: a quad with texture coordinates, and a two-part file without.
   datagen::MeshOut quad;
@@ -109,5 +111,13 @@ int main(int argc, char** argv) {
   Save(dds / "r8g8b8.dds", Dds(fixtures::DdsHeader(3, 1, 0, 0x40, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0), 9));
   Save(dds / "x8r8g8b8.dds", Dds(fixtures::DdsHeader(2, 2, 0, 0x40, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0), 16));
   Save(dds / "l8.dds", Dds(fixtures::DdsHeader(4, 4, 0, 0x20000, 0, 8, 0xFF, 0, 0, 0), 16));
+
+  // Modules: short songs of the composer's, and the start of the demo's
+  // own (its header, patterns and first instruments).
+  Save(out / "xm" / "tiny1.xm", ComposeTinySong(1));
+  Save(out / "xm" / "tiny16.xm", ComposeTinySong(16));
+  std::vector<uint8_t> song = ComposeMusic();
+  song.resize(std::min<size_t>(song.size(), 60000));
+  Save(out / "xm" / "demo-start.xm", song);
   return 0;
 }

@@ -3,14 +3,17 @@
 // device. A texture that is made must have a full, consistent chain.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
+#include "platform/d3dx/image_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static IDirect3DDevice8* device = [] {
+    // Headers may claim any size: the loader refuses pictures over its
+    // pixel limit before allocating, and a low limit keeps every run fast.
+    zd3dx::SetPixelLimit(uint64_t(1) << 16);
     IDirect3DDevice8* d = nullptr;
     zd3d::DeviceOptions options;
     options.threads = 1;
@@ -21,14 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const size_t magic = sizeof(FUZZ_MAGIC) - 1;
   if (size < magic || std::memcmp(data, FUZZ_MAGIC, magic) != 0) return 0;
-  // Run-length bitmaps can claim millions of pixels in a few bytes; such
-  // inputs are valid but make every run slow, so keep them to 65536 pixels.
-  if (size >= 26 && data[0] == 'B') {
-    int32_t w, h;
-    std::memcpy(&w, data + 18, 4);
-    std::memcpy(&h, data + 22, 4);
-    if (std::llabs(int64_t(w)) * std::llabs(int64_t(h)) > (int64_t(1) << 16)) return 0;
-  }
   IDirect3DTexture8* texture = nullptr;
   if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(device, data, UINT(size), &texture))) {
     const zd3d::Texture* t = zd3d::AsTexture(texture);

@@ -137,6 +137,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, DecodedFile* out, std::string* 
   if (height < 0) height = -height;
   if (width <= 0 || height <= 0 || width > 65536 || height > 65536)
     return Fail(why, "bad bitmap dimensions");
+  if (uint64_t(width) * uint64_t(height) > PixelLimit()) return Fail(why, "bitmap too large");
   // Palette entries sit between the header and the pixels.
   const size_t paletteAt = 14 + size_t(headerSize);
   const size_t paletteEntries =
@@ -144,7 +145,6 @@ bool DecodeBmp(const uint8_t* data, size_t size, DecodedFile* out, std::string* 
   if (compression == 1 || compression == 2) {
     if (bpp != (compression == 1 ? 8u : 4u) || topDown || headerSize == 12)
       return Fail(why, "bad run-length bitmap");
-    if (uint64_t(width) * uint64_t(height) > (1u << 24)) return Fail(why, "bitmap too large");
     if (paletteEntries == 0) return Fail(why, "bitmap without a palette");
     std::vector<uint8_t> rows;
     if (!ExpandRle(data, size, offset, width, height, compression == 2, &rows, why)) return false;

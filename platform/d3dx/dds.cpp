@@ -133,6 +133,7 @@ bool DecodeDds(const uint8_t* data, size_t size, DecodedFile* out, std::string* 
     return Fail(why, "cube and volume DDS files are not supported");
   if (width == 0 || height == 0 || width > 65536 || height > 65536)
     return Fail(why, "bad DDS dimensions");
+  if (uint64_t(width) * height > PixelLimit()) return Fail(why, "DDS surface too large");
 
   D3DFORMAT format = D3DFMT_UNKNOWN;
   bool alpha = false;

@@ -57,6 +57,13 @@ Image StretchPoint(const Image& src, UINT width, UINT height);
 Image HalveBox(const Image& src);
 Image HalvePoint(const Image& src);
 
+// The most pixels a file's picture may have; larger ones are refused before
+// anything is allocated for them. 2^26 (a 8192x8192 picture) unless set:
+// a few bytes of a run-length bitmap can claim far more, and the fuzz
+// targets set it low so that large headers are explored cheaply.
+void SetPixelLimit(uint64_t pixels);
+uint64_t PixelLimit();
+
 // Texture sides chosen for D3DX_DEFAULT: the file's side rounded up to a
 // power of two (the default), or kept as it is when the rounding is switched
 // off; at most 4096 either way.

@@ -18,6 +18,7 @@ namespace {
 constexpr UINT kMaxSize = 4096;  // the device's largest texture side
 
 bool g_roundToPow2 = true;
+uint64_t g_pixelLimit = uint64_t(1) << 26;
 
 }  // namespace
 
@@ -57,6 +58,9 @@ std::vector<Tap> AreaTaps(UINT sw, UINT dw) {
 uint32_t Channel(uint32_t texel, int c) { return (texel >> (8 * c)) & 0xFF; }
 
 }  // namespace
+
+void SetPixelLimit(uint64_t pixels) { g_pixelLimit = pixels; }
+uint64_t PixelLimit() { return g_pixelLimit; }
 
 void SetRoundToPowerOfTwo(bool on) { g_roundToPow2 = on; }
 bool RoundToPowerOfTwo() { return g_roundToPow2; }

@@ -322,6 +322,8 @@ TEST_F(TextureLoad, BadFilesFailWithOneWarningAndLeaveTheTextureAlone) {
       {"fourcc.dds", Concat(DdsHeader(4, 4, 0, 0x4, MakeFourCC('A', 'T', 'I', '2'), 0, 0, 0, 0, 0),
                             std::vector<uint8_t>(16, 0))},
       {"masks.dds", Concat(DdsHeader(1, 1, 0, 0x40, 0, 16, 0xF0F0, 0x0F00, 0x000F, 0), {0, 0})},
+      // Six bytes of runs claiming 2^32 pixels.
+      {"rle-huge.bmp", Bmp(65536, 65536, 8, {0, 1}, {0, 0}, 1)},
   };
   IDirect3DTexture8* const sentinel = reinterpret_cast<IDirect3DTexture8*>(uintptr_t(0x1234));
   auto expectFailure = [&](const std::string& path) {
@@ -346,6 +348,27 @@ TEST_F(TextureLoad, BadFilesFailWithOneWarningAndLeaveTheTextureAlone) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(hr, D3DERR_NOTFOUND);
   EXPECT_EQ(t, sentinel);
+}
+
+// The pixel limit refuses a picture by its header, before decoding it.
+TEST_F(TextureLoad, PicturesOverThePixelLimitAreRefusedWhateverTheirFormat) {
+  const std::vector<uint8_t> bmp = Bmp(4, 4, 24, std::vector<uint8_t>(48, 9));
+  const std::vector<uint8_t> dds =
+      Concat(DdsHeader(4, 4, 0, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0), std::vector<uint8_t>(8, 0));
+  const uint64_t before = zd3dx::PixelLimit();
+  for (const uint64_t limit : {uint64_t(16), uint64_t(15)}) {
+    zd3dx::SetPixelLimit(limit);
+    for (const auto& [name, bytes] : {std::pair{"limit.bmp", bmp}, std::pair{"limit.dds", dds}}) {
+      IDirect3DTexture8* t = nullptr;
+      testing::internal::CaptureStderr();
+      const HRESULT hr = D3DXCreateTextureFromFileA(device_, WriteTemp(name, bytes).c_str(), &t);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(SUCCEEDED(hr), limit == 16) << name << " " << limit << " " << err;
+      EXPECT_EQ(err.find("too large") != std::string::npos, limit == 15) << err;
+      if (t) t->Release();
+    }
+  }
+  zd3dx::SetPixelLimit(before);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,64 +50,61 @@ std::vector<std::string> Condense(const std::string& trace) {
   return out;
 }
 
-class MainLoopTest : public ::testing::TestWithParam<LoopCase> {};
+// A headless device whose trace logs the frames, and a window whose
+// procedure logs each message it gets into the same trace.
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zd3d::DeviceOptions options;
+    options.trace = &log_;
+    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    demoApp.device = device_;
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = LoggingProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kClass;
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    hwnd_ = CreateWindowExA(0, kClass, "test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48, nullptr,
+                            nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+    g_log = &log_;
+  }
+  void TearDown() override {
+    g_log = nullptr;
+    if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+    MSG rest;
+    while (PeekMessageA(&rest, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    UnregisterClassA(kClass, GetModuleHandleA(nullptr));
+    if (device_) device_->Release();
+    demoApp.device = nullptr;
+  }
+  static constexpr const char* kClass = "main loop test";
+  std::stringstream log_;
+  IDirect3DDevice8* device_ = nullptr;
+  HWND hwnd_ = nullptr;
+};
+
+class MainLoopTest : public LoopTest, public ::testing::WithParamInterface<LoopCase> {};
 
 TEST_P(MainLoopTest, OneMessagePerPassAndAFrameOnEveryPass) {
   const LoopCase& c = GetParam();
-  std::stringstream log;
-  zd3d::DeviceOptions options;
-  options.trace = &log;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device), D3D_OK);
-  demoApp.device = device;
-
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = LoggingProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "main loop test";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
-  HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48,
-                              nullptr, nullptr, wc.hInstance, nullptr);
-  ASSERT_NE(hwnd, nullptr);
-
-  g_log = &log;
   if (c.postQuitFirst) PostQuitMessage(0);
-  for (const PostedMessage& m : c.posted) ASSERT_TRUE(PostMessageA(hwnd, m.message, m.wParam, 0));
+  for (const PostedMessage& m : c.posted) ASSERT_TRUE(PostMessageA(hwnd_, m.message, m.wParam, 0));
   RunMainLoop();
-  g_log = nullptr;
 
-  EXPECT_EQ(Condense(log.str()), c.expected);
-  EXPECT_EQ(IsWindow(hwnd) == FALSE, c.windowDestroyed);
-
-  // Nothing is left behind for the next case.
+  EXPECT_EQ(Condense(log_.str()), c.expected);
+  EXPECT_EQ(IsWindow(hwnd_) == FALSE, c.windowDestroyed);
+  // Nothing is left behind.
   MSG rest;
   EXPECT_FALSE(PeekMessageA(&rest, nullptr, 0, 0, PM_REMOVE));
-  if (IsWindow(hwnd)) DestroyWindow(hwnd);
-  PeekMessageA(&rest, nullptr, 0, 0, PM_REMOVE);  // the quit that destruction posts
-  UnregisterClassA(wc.lpszClassName, wc.hInstance);
-  device->Release();
-  demoApp.device = nullptr;
 }
 
 // Mouse motion must not flood the queue, which the loop works off at one
 // message a frame: a burst of motion before Escape costs one WM_MOUSEMOVE.
-TEST(MainLoop, EscapeAfterABurstOfMotionEndsTheRunWithinAFewFrames) {
-  std::stringstream log;
-  zd3d::DeviceOptions options;
-  options.trace = &log;
-  IDirect3DDevice8* device = nullptr;
-  ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device), D3D_OK);
-  demoApp.device = device;
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = LoggingProc;
-  wc.lpszClassName = "motion test";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
-  HWND hwnd = CreateWindowExA(0, wc.lpszClassName, "test", WS_OVERLAPPEDWINDOW, 0, 0, 64, 48,
-                              nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(hwnd, nullptr);
-  const Uint32 id = SDL_GetWindowID(win32::SdlWindowOf(hwnd));
+TEST_F(LoopTest, EscapeAfterABurstOfMotionEndsTheRunWithinAFewFrames) {
+  const Uint32 id = SDL_GetWindowID(win32::SdlWindowOf(hwnd_));
   for (int i = 0; i < 500; ++i) {
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;
@@ -122,32 +118,19 @@ TEST(MainLoop, EscapeAfterABurstOfMotionEndsTheRunWithinAFewFrames) {
   escape.key.windowID = id;
   escape.key.keysym.sym = SDLK_ESCAPE;
   ASSERT_EQ(SDL_PushEvent(&escape), 1);
-
-  g_log = &log;
   RunMainLoop();
-  g_log = nullptr;
-  const std::vector<std::string> seen = Condense(log.str());
+
+  const std::vector<std::string> seen = Condense(log_.str());
   const std::string setCursor = "msg " + std::to_string(WM_SETCURSOR) + " ";
-  const auto cursorLines = std::count_if(seen.begin(), seen.end(), [&](const std::string& l) {
-    return l.rfind(setCursor, 0) == 0;
-  });
-  EXPECT_EQ(cursorLines, 500) << "WM_SETCURSOR is sent for every motion";
   std::vector<std::string> rest;
   for (const std::string& l : seen)
     if (l.rfind(setCursor, 0) != 0) rest.push_back(l);
+  EXPECT_EQ(seen.size() - rest.size(), 500u) << "WM_SETCURSOR is sent for every motion";
   // Escape, then the one move for the latest position, then the quit.
   const std::vector<std::string> expected = {
       "msg " + std::to_string(WM_KEYDOWN) + " " + std::to_string(VK_ESCAPE), "frame",
       "msg " + std::to_string(WM_MOUSEMOVE) + " 0", "frame", "frame"};
   EXPECT_EQ(rest, expected);
-
-  DestroyWindow(hwnd);
-  MSG m;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-  }
-  UnregisterClassA(wc.lpszClassName, nullptr);
-  device->Release();
-  demoApp.device = nullptr;
 }
 
 const std::string kKeyDown = "msg " + std::to_string(WM_KEYDOWN) + " ";
