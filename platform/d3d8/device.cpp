@@ -464,13 +464,8 @@ bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UIN
 // ---------------------------------------------------------------------------
 // Making devices.
 
-static std::unique_ptr<Backend> MakeBackend(const std::string& name, const BackendConfig& config) {
-  if (name == "soft") return CreateSoftBackend(config);
-  if (name == "gl") return CreateGlBackend(config);
-  return nullptr;
-}
-
-HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** device) {
+HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** device,
+                             std::string* message) {
   if (!device) return D3DERR_INVALIDCALL;
   *device = nullptr;
   if (options.width == 0 || options.height == 0 || options.width > 8192 || options.height > 8192)
@@ -479,10 +474,10 @@ HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** de
   config.width = options.width;
   config.height = options.height;
   config.threads = options.threads;
-  std::unique_ptr<Backend> backend = MakeBackend(options.backend, config);
-  if (!backend) return D3DERR_NOTAVAILABLE;
-  if (options.trace) backend = CreateRecordingBackend(*options.trace, std::move(backend), config);
-  *device = new Device(config, std::move(backend));
+  BackendChoice choice = ChooseBackend(options.backend, config, options.trace);
+  if (message) *message = choice.message;
+  if (!choice.backend) return D3DERR_NOTAVAILABLE;
+  *device = new Device(config, std::move(choice.backend));
   return D3D_OK;
 }
 

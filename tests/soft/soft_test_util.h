@@ -1,4 +1,5 @@
-// Small helpers for driving a headless software device in tests.
+// Small helpers for driving a headless device in tests (the software one
+// unless told otherwise).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/d3d8/device.h"
@@ -30,12 +32,12 @@ struct V3 {  // FVF 0x142
 
 class Dev {
  public:
-  explicit Dev(int threads = 0, UINT width = 640, UINT height = 480) : w(width), h(height) {
-    zd3d::DeviceOptions o;
-    o.threads = threads;
-    o.width = width;
-    o.height = height;
-    EXPECT_EQ(zd3d::CreateHeadlessDevice(o, &d), D3D_OK);
+  explicit Dev(int threads = 0, UINT width = 640, UINT height = 480)
+      : Dev(zd3d::DeviceOptions{"soft", threads, nullptr, width, height}) {}
+  // Any backend, optionally recording a trace.
+  explicit Dev(const zd3d::DeviceOptions& o) : w(o.width), h(o.height) {
+    std::string message;
+    EXPECT_EQ(zd3d::CreateHeadlessDevice(o, &d, &message), D3D_OK) << message;
   }
   ~Dev() {
     for (auto* t : textures) t->Release();

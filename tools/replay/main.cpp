@@ -1,9 +1,10 @@
 // zorvi-replay: plays a device trace on a fresh headless device and writes
 // the back buffer as a PNG.
 //
-//   zorvi-replay [--device soft|gl] [--threads N] [--size WxH] [--png OUT] TRACE
+//   zorvi-replay [--device soft|gl|auto] [--threads N] [--size WxH] [--png OUT] TRACE
 //
-// TRACE is a file in the format of platform/d3d8/trace.h, or - for standard
+// The device is the reference one unless --device names another (gl runs
+// headless through EGL; auto chooses as window-backed devices do). TRACE is a file in the format of platform/d3d8/trace.h, or - for standard
 // input. Exit status: 0 done, 1 error in the trace or in writing the picture,
 // 2 bad arguments or device not available.
 #include <cstdio>
@@ -23,7 +24,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zorvi-replay [--device soft|gl] [--threads N] [--size WxH] [--png OUT] TRACE\n");
+               "usage: zorvi-replay [--device soft|gl|auto] [--threads N] [--size WxH] [--png OUT] TRACE\n");
   return 2;
 }
 
@@ -64,16 +65,13 @@ int main(int argc, char** argv) {
     }
   }
   if (tracePath.empty()) return Usage();
-  if (options.backend != "soft" && options.backend != "gl") {
-    std::fprintf(stderr, "zorvi-replay: unknown device \"%s\" (soft or gl)\n", options.backend.c_str());
-    return 2;
-  }
-
   IDirect3DDevice8* device = nullptr;
-  if (FAILED(zd3d::CreateHeadlessDevice(options, &device)) || !device) {
-    std::fprintf(stderr, "zorvi-replay: device \"%s\" is not available\n", options.backend.c_str());
+  std::string message;
+  if (FAILED(zd3d::CreateHeadlessDevice(options, &device, &message)) || !device) {
+    std::fprintf(stderr, "zorvi-replay: %s\n", message.c_str());
     return 2;
   }
+  if (options.backend == "auto") std::fprintf(stderr, "zorvi-replay: %s\n", message.c_str());
 
   std::ifstream file;
   std::istream* in = &std::cin;
