@@ -14,7 +14,7 @@ using namespace softbench;
 
 void BM_SoftQuadFill(benchmark::State& state) {
   SceneSpec scene = QuadScene();
-  SoftRenderer r(int(state.range(0)), scene);
+  SceneRenderer r(int(state.range(0)), scene);
   r.Frame(scene, true);
   // Second argument: 3 the program's filter preset (trilinear here), 2
   // bilinear without mip levels, 1 point, 0 no texture.
@@ -38,7 +38,7 @@ void BM_SoftQuadFill(benchmark::State& state) {
 template <SceneSpec (*Make)()>
 void BM_SoftFrame(benchmark::State& state) {
   SceneSpec scene = Make();
-  SoftRenderer r(int(state.range(0)), scene);
+  SceneRenderer r(int(state.range(0)), scene);
   for (auto _ : state) r.Frame(scene, true);
 }
 

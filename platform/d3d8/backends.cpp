@@ -38,8 +38,8 @@ std::string Names() {
 }
 
 std::string Describe(const Backend& b, std::string_view name) {
-  if (name == "soft") return "the reference (software) device";
-  return "OpenGL on " + b.Renderer();
+  if (name == "soft") return "soft, the reference device";
+  return "gl, OpenGL on " + b.Renderer();
 }
 
 }  // namespace
@@ -66,21 +66,21 @@ BackendChoice ChooseBackend(std::string_view name, const BackendConfig& config, 
     } else {
       if (gl) {
         why = "the only OpenGL renderer, " + gl->Renderer() +
-              ", rasterizes on the processor, slower than the reference device";
+              ", rasterizes on the processor and is slower (ask for gl to use it anyway)";
         gl.reset();  // its context goes before the reference device presents
       } else {
-        why = "no OpenGL 3.3 device: " + why;
+        why = "no OpenGL 3.3 context: " + why;
       }
       c.backend = MakeSoft(config, &why);
       c.name = "soft";
-      c.message = c.backend ? Describe(*c.backend, c.name) + " (" + why + ")"
+      c.message = c.backend ? Describe(*c.backend, c.name) + ": " + why
                             : "no device: the reference device failed too: " + why;
     }
   } else if (const BackendEntry* e = Find(name)) {
     c.backend = e->create(config, &why);
     c.name = std::string(name);
     c.message = c.backend ? Describe(*c.backend, c.name) + ", as asked"
-                          : "the " + c.name + " device was asked for but cannot be made: " + why;
+                          : c.name + " was asked for, but it cannot be made: " + why;
   } else {
     c.message = "unknown device \"" + std::string(name) + "\" (" + Names() + ")";
   }

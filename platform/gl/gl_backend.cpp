@@ -655,7 +655,8 @@ void GlBackend::Clear(std::span<const D3DRECT> rects, DWORD flags, D3DCOLOR colo
 void GlBackend::Present() {
   context_->MakeCurrent();
   if (!config_.window) {
-    glFlush();
+    // The frame is done when Present returns, as on the reference device.
+    glFinish();
     return;
   }
   int w = 0, h = 0;
