@@ -135,12 +135,12 @@ class GlBackend final : public Backend {
  private:
   struct Program {
     GLuint id = 0;
-    GLint wvp, wv, normal, texm, vp, gl, raw, bias, snap, factor, alphaRef;
+    GLint wvp, wv, normal, texm, vp, gl, raw, offset, snap, factor, alphaRef;
   };
   // Where a viewport goes in GL (see gl_programs.h).
   struct Placement {
     GLint viewport[4], scissor[4];  // target pixels
-    float gl[4], raw[4];            // u_gl, u_raw
+    float gl[4], raw[4], offset[2];  // u_gl, u_raw, u_offset
   };
   struct Tex {
     GLuint id = 0;
@@ -375,7 +375,7 @@ const GlBackend::Program* GlBackend::ProgramFor(const ProgramKey& key) {
   }
   auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
   p.wvp = at("u_wvp"), p.wv = at("u_wv"), p.normal = at("u_normal"), p.texm = at("u_texm");
-  p.vp = at("u_vp"), p.gl = at("u_gl"), p.raw = at("u_raw"), p.bias = at("u_bias"), p.snap = at("u_snap");
+  p.vp = at("u_vp"), p.gl = at("u_gl"), p.raw = at("u_raw"), p.offset = at("u_offset"), p.snap = at("u_snap");
   p.factor = at("u_factor"), p.alphaRef = at("u_alphaRef");
   glUseProgram(p.id);
   glUniform1i(at("u_sampler"), 0);
@@ -464,9 +464,11 @@ GlBackend::Placement GlBackend::PlacementOf(const D3DVIEWPORT8& vp) const {
   const double gx = v[0] / scaleX_, gy = v[1] / scaleY_, gw = v[2] / scaleX_, gh = v[3] / scaleY_;
   at.gl[0] = float(gx), at.gl[1] = float(gy), at.gl[2] = float(gw), at.gl[3] = float(gh);
   at.raw[0] = float(vp.Width / gw);
-  at.raw[1] = float((vp.X - gx + vp.Width * 0.5 + 0.5 + biasX_) * 2.0 / gw - 1.0);
+  at.raw[1] = float((vp.X - gx + vp.Width * 0.5 + (0.5 + biasX_) / scaleX_) * 2.0 / gw - 1.0);
   at.raw[2] = float(vp.Height / gh);
-  at.raw[3] = float((vp.Y - gy + vp.Height * 0.5 + 0.5 + biasY_) * 2.0 / gh - 1.0);
+  at.raw[3] = float((vp.Y - gy + vp.Height * 0.5 + (0.5 + biasY_) / scaleY_) * 2.0 / gh - 1.0);
+  at.offset[0] = float((0.5 + biasX_) / scaleX_);
+  at.offset[1] = float((0.5 + biasY_) / scaleY_);
   return at;
 }
 
@@ -531,7 +533,7 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const Progra
   glUniform4f(p.vp, float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height));
   glUniform4fv(p.gl, 1, at.gl);
   glUniform4fv(p.raw, 1, at.raw);
-  glUniform2f(p.bias, biasX_, biasY_);
+  glUniform2fv(p.offset, 1, at.offset);
   // Snapped to the reference device's 1/256 pixel only when the target is
   // the back buffer itself.
   glUniform1f(p.snap, scaleX_ == 1 && scaleY_ == 1 ? 256.0f : 0.0f);

@@ -167,7 +167,7 @@ layout(location = 2) in vec4 a_diffuse;
 layout(location = 3) in vec2 a_uv;
 uniform mat4 u_wvp, u_wv, u_normal, u_texm;
 uniform vec4 u_vp, u_gl, u_raw;
-uniform vec2 u_bias;
+uniform vec2 u_offset;
 uniform float u_snap;
 )";
   s += k.flat ? "flat out vec4 v_diffuse;\n" : "out vec4 v_diffuse;\n";
@@ -178,7 +178,7 @@ float Snap(float v) { return u_snap > 0.0 ? floor(v * u_snap + 0.5) / u_snap : v
 
 // Screen position (pixel centres at integers, y down, depth 0..1) with 1/w.
 vec4 AtScreen(vec3 p, float w) {
-  vec2 ndc = (vec2(Snap(p.x), Snap(p.y)) + 0.5 + u_bias - u_gl.xy) * 2.0 / u_gl.zw - 1.0;
+  vec2 ndc = (vec2(Snap(p.x), Snap(p.y)) + u_offset - u_gl.xy) * 2.0 / u_gl.zw - 1.0;
 )";
   s += clipControl ? "  float z = p.z;\n" : "  float z = 2.0 * p.z - 1.0;\n";
   s += R"(  return vec4(ndc * w, z * w, w);

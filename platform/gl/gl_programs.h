@@ -23,9 +23,11 @@
 // rectangle with a wide margin, so that GL clips nothing a guard band would
 // keep: a vertex on the right or bottom edge of the screen lies half a pixel
 // outside the viewport in GL's terms); u_raw (x_gl = u_raw.x x + u_raw.y w,
-// y_gl = -u_raw.z y + u_raw.w w: clip coordinates for GL's viewport); u_bias
-// (fill bias in pixels); u_snap (256, or 0 when rendering scaled); u_factor
-// (TEXTUREFACTOR, 0..1); u_alphaRef (0..255).
+// y_gl = -u_raw.z y + u_raw.w w: clip coordinates for GL's viewport);
+// u_offset (half a target pixel plus the fill bias, in back-buffer pixels:
+// Direct3D's pixel centre at X lies at GL's X + 0.5 of the target, which is
+// X * scale + 0.5 when rendering scaled); u_snap (256, or 0 when rendering
+// scaled); u_factor (TEXTUREFACTOR, 0..1); u_alphaRef (0..255).
 #pragma once
 
 #include <cstdint>

@@ -26,12 +26,6 @@ using softtest::TL;
 using softtest::V3;
 using softtest::Vn;
 
-#define SKIP_WITHOUT_GL()                                                     \
-  do {                                                                        \
-    std::string why;                                                          \
-    if (!devcompare::GlAvailable(&why)) GTEST_SKIP() << "no OpenGL 3.3 device: " << why; \
-  } while (0)
-
 uint32_t Grey(int g) { return uint32_t(g) * 0x010101u; }
 
 // A colour no scene draws: pixels left at it count as not drawn.

@@ -57,3 +57,10 @@ TraceDiff CompareOnDevices(const std::string& trace, UINT width, UINT height, in
 bool GlAvailable(std::string* why);
 
 }  // namespace devcompare
+
+// Skips the test, saying why, when no OpenGL 3.3 context can be made at all.
+#define SKIP_WITHOUT_GL()                                                                  \
+  do {                                                                                     \
+    std::string why_;                                                                      \
+    if (!devcompare::GlAvailable(&why_)) GTEST_SKIP() << "no OpenGL 3.3 device: " << why_; \
+  } while (0)
