@@ -71,7 +71,8 @@ void DrawMesh(Dev& dev, const std::vector<Vn>& v, const std::vector<uint16_t>& i
                                 D3DFMT_INDEX16, v.data(), sizeof(Vn));
 }
 
-uint32_t Coded(UINT, UINT x, UINT y) { return 0xFF000000u | (x << 16) | (y << 8) | 0x11; }
+// A 4x4 picture whose texel (x, y) encodes x and y, far apart.
+uint32_t Coded(UINT, UINT x, UINT y) { return 0xFF000000u | (x * 85) << 16 | (y * 85) << 8 | 0x11; }
 
 D3DMATRIX Diag(float a, float b, float c) {
   D3DMATRIX m{};
@@ -146,6 +147,27 @@ void DiagonalSplits(Dev& dev) {
               {0, s, 0.5f, 1, 0x008000, 0, 0}, {0, 0, 0.5f, 1, 0x008000, 0, 0}, {s, s, 0.5f, 1, 0x008000, 0, 0}});
     Show(dev);
   }
+}
+
+// Vertices off the 1/256-pixel grid: edges within 1/512 pixel of a pixel
+// centre are snapped onto it (and the centre then belongs to the left or top
+// edge) or just past it.
+void Snapping(Dev& dev) {
+  dev.Begin(kBackground);
+  dev.Additive(true);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev.d->SetTexture(0, nullptr);
+  const float near = 0.0019f, past = 0.0021f;  // 1/512 = 0.00195
+  dev.Quad(100 + near, 50 + near, 200 - near, 150 - near, 0x400000);
+  dev.Quad(300 + past, 50 + past, 400 - past, 150 - past, 0x004000);
+  dev.Quad(100 - near, 200 - near, 200 + near, 300 + near, 0x000040);
+  dev.Quad(300 - past, 200 - past, 400 + past, 300 + past, 0x404000);
+  // Slanted edges through pixel centres once snapped.
+  dev.Tris({{500 + near, 10 + near, 0.5f, 1, 0x004040, 0, 0}, {600 - near, 110 + near, 0.5f, 1, 0x004040, 0, 0},
+            {500 - near, 210 - near, 0.5f, 1, 0x004040, 0, 0},
+            {500 + past, 250 - past, 0.5f, 1, 0x400040, 0, 0}, {600 + past, 350 + past, 0.5f, 1, 0x400040, 0, 0},
+            {500 - past, 450 + past, 0.5f, 1, 0x400040, 0, 0}});
+  Show(dev);
 }
 
 void Culling(Dev& dev) {
@@ -280,6 +302,19 @@ void Stage(Dev& dev) {
     else dev.Additive(false);
     dev.d->SetTexture(0, nullptr);
     dev.Quad(0, 0, 640, 480, alphaPreset ? 0x80FFFFFF : 0x00336699);
+    Show(dev);
+  }
+  // ALPHAOP DISABLE keeps the diffuse alpha, which the blend then reads;
+  // an X8R8G8B8 texel reads alpha 1.
+  for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+    dev.Begin(0x0000FF);
+    dev.Additive(true);
+    dev.Rs(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev.Rs(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    dev.d->SetTexture(0, dev.Texture(1, 1, 1, [](UINT, UINT, UINT) { return 0x40FFC080u; }, format));
+    dev.Quad(0, 0, 320, 480, 0xC0FFFFFF);
+    dev.Ts(D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev.Quad(320, 0, 640, 480, 0xC0FFFFFF);
     Show(dev);
   }
   for (bool on : {false, true}) {
@@ -477,9 +512,42 @@ void Texgen(Dev& dev) {
     }
     Show(dev);
   }
+  // The other generated coordinates, normalised normals, and a 2-D texture
+  // matrix on the vertex's own coordinates (its translation in the third
+  // row: the missing coordinates are (1, 0)).
+  const struct {
+    DWORD tci;
+    bool normalize;
+  } modes[] = {{D3DTSS_TCI_CAMERASPACENORMAL, true},
+               {D3DTSS_TCI_CAMERASPACEPOSITION, false},
+               {D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, false},
+               {D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, true},
+               {0, false}};
+  D3DMATRIX tm = Diag(0.5f, 0.25f, 1);
+  tm._31 = 0.3f, tm._32 = 0.6f, tm._41 = 0.9f, tm._42 = 0.1f, tm._21 = 0.2f;
+  for (const auto& m : modes) {
+    Begin3D(dev);
+    dev.Additive(false);
+    dev.Filter(D3DTEXF_POINT);
+    dev.d->SetTexture(0, coded);
+    const D3DMATRIX world = Diag(1.5f, 1.5f, 1.5f);
+    dev.d->SetTransform(D3DTS_WORLD, &world);
+    dev.d->SetTransform(D3DTS_TEXTURE0, &tm);
+    dev.Rs(D3DRS_NORMALIZENORMALS, m.normalize);
+    dev.Ts(D3DTSS_TEXCOORDINDEX, m.tci);
+    dev.Ts(D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    std::vector<Vn> v;
+    std::vector<uint16_t> idx;
+    Sphere(v, idx, 3, 1.2f, 0xFFFFFF);
+    for (Vn& p : v) p.u *= 3, p.v *= 2;
+    DrawMesh(dev, v, idx);
+    dev.Rs(D3DRS_NORMALIZENORMALS, FALSE);
+    Show(dev);
+  }
   const D3DMATRIX identity = Diag(1, 1, 1);
   dev.d->SetTransform(D3DTS_WORLD, &identity);
   dev.d->SetTransform(D3DTS_TEXTURE0, &identity);
+  dev.Ts(D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
   // A cap whose front normal faces the camera: the four corner texels mixed.
   Begin3D(dev);
   dev.Additive(false);
@@ -504,7 +572,7 @@ void Texgen(Dev& dev) {
   dev.Begin(kBackground);
   dev.Filter(D3DTEXF_POINT);
   dev.d->SetTexture(0, coded);
-  dev.Quad(0, 0, 640, 480, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0.01f, 0.01f, 0.99f, 0.99f);
+  dev.Quad(0, 0, 640, 480, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0.02f, 0.02f, 0.97f, 0.97f);
   dev.Ts(D3DTSS_TEXCOORDINDEX, 0);
   dev.Ts(D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   Show(dev);
@@ -618,6 +686,7 @@ const Scene kScenes[] = {
     {"coverage: fan around an inner centre", Fan},
     {"coverage: fill-rule map", FillRuleMap, 8, 8},
     {"coverage: diagonal splits", DiagonalSplits, 16, 16},
+    {"coverage: snapping to 1/256 pixel", Snapping},
     {"culling", Culling},
     {"clipping", Clipping},
     {"depth", Depth},
