@@ -168,9 +168,15 @@ struct BackendConfig {
 std::unique_ptr<Backend> CreateSoftBackend(const BackendConfig& config);
 // Null when OpenGL 3.3 is not available (or the backend is not built in).
 std::unique_ptr<Backend> CreateGlBackend(const BackendConfig& config);
+// How the recording backend defines a texture that came from an image file:
+// by naming the file (short, but the trace then needs that file where it is
+// replayed) or with its texels in the trace, as it does for every other
+// texture (the trace replays anywhere).
+enum class TraceTextures { ByFile, Inline };
 // Writes the calls to `out` and forwards them to `inner` (which may be null).
 std::unique_ptr<Backend> CreateRecordingBackend(std::ostream& out, std::unique_ptr<Backend> inner,
-                                                const BackendConfig& config);
+                                                const BackendConfig& config,
+                                                TraceTextures textures = TraceTextures::ByFile);
 
 class Device final : public IDirect3DDevice8 {
  public:

@@ -19,6 +19,11 @@ namespace sound {
 void UseSteppedClock(int rate = 44100);
 // Advances the stepped clock by `frames` frames.
 void Step(uint64_t frames);
+// Sets the stepped clock to FramesForMilliseconds(ms), so that FMUSIC_GetTime
+// reports exactly `ms` (at any rate of 1000 or more; a negative ms counts as
+// 0). For a driver that keeps its own frame counter and works out each
+// frame's reading itself; the clock may be set back as well as forward.
+void SetSteppedMilliseconds(int64_t ms);
 // The smallest frame count at `rate` whose milliseconds (rounded down) are `ms`.
 uint64_t FramesForMilliseconds(int64_t ms, int rate = 44100);
 

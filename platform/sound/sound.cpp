@@ -264,6 +264,10 @@ void UseSteppedClock(int rate) {
 
 void Step(uint64_t frames) { g.steppedFrames.fetch_add(frames); }
 
+void SetSteppedMilliseconds(int64_t ms) {
+  g.steppedFrames.store(FramesForMilliseconds(ms, g.steppedRate));
+}
+
 uint64_t FramesForMilliseconds(int64_t ms, int rate) {
   if (ms <= 0) return 0;
   // Smallest f with f * 1000 / rate >= ms.
