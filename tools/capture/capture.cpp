@@ -339,10 +339,11 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   if (!sheetPath.empty()) sheet = std::make_unique<ContactSheet>(plan.sheetFrames.size(), kWidth, kHeight);
   size_t nextCell = 0;
 
-  // 4. The frames.
+  // 4. The frames; music alone needs none of them.
   const bool rangeWantsPixels = !png.empty() || !video.empty();
+  const bool runFrames = o.null || rangeWantsPixels || sheet || !trace.empty();
   std::vector<uint32_t> pixels;
-  for (int64_t k = 0; k <= plan.last; ++k) {
+  for (int64_t k = 0; runFrames && k <= plan.last; ++k) {
     if (stop && stop->load()) {
       *error = "interrupted";
       return kCaptureFailed;

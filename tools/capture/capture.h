@@ -11,7 +11,8 @@
 //     sound device. The program reads ./data; with another data folder the
 //     capture runs in a temporary folder whose "data" points there.
 //  3. When music is wanted it renders it offline first (music_render.h).
-//  4. It runs frames 0, 1, 2, ... up to the last frame any output needs:
+//  4. Unless only music was asked for, it runs frames 0, 1, 2, ... up to
+//     the last frame any output needs:
 //     before each one it sets the clock to that frame's reading
 //     (frame_time.h) and calls DemoApp::RenderFrame, exactly as the main
 //     loop would, so the state carried between frames is a real run's. The
