@@ -1,10 +1,7 @@
-// Entry points of the sequences. Their layers arrive with the effects; until
-// then each block keeps only its local-clock writes, so the scene-time channel
-// already behaves as the frame expects.
-#include "app/demo_app.h"
-#include "timeline/sequences.h"
-
-void RunOpeningSequence() {}
+// The main sequence and the closing overlays. Their layers arrive with the
+// tunnel; until then each block keeps only its local-clock writes, so the
+// scene-time channel already behaves as the frame expects.
+#include "timeline/frame.h"
 
 void RunMainSequence(float t) {
   demoApp.time = t - 97.0f;
