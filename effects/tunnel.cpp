@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/demo_app.h"
-#include "app/render_presets.h"
 #include "assets/texture_table.h"
 #include "platform/d3dx/d3dx8.h"
+#include "timeline/frame.h"
 
 TunnelEffect tunnelEffect;
 

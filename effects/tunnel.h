@@ -74,9 +74,10 @@ TunnelPass TunnelSecondPass(float t);
 // U (along), V (around) and T (grey).
 //
 // A ray turned exactly onto the axis (both off-axis components 0) never meets
-// the wall. It is given s = 0, d = 0 and w = 0, so U = 0, V = 0 and
-// T = -264.7: the far, dark end of the tunnel, which the other pass cannot
-// lift above black unless its own T exceeds +9 (a hit far behind the eye).
+// the wall, and the root would be 0 / 0. It is given s = 0, d = 0 and w = 0
+// instead, so U = 0, V = 0 and T = -264.7: finite coordinates and the dark
+// far end of the tunnel, which the other pass lifts above black only with a
+// T of its own above about 10 (a ray of that pass turned backwards).
 struct TunnelRayHit {
   float s, d, w;
   float U, V, T;

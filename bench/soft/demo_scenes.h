@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/demo_app.h"
 #include "assets/texture_table.h"
 #include "bench/soft/scenes.h"
 #include "effects/tunnel.h"
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
+#include "timeline/frame.h"
 
 namespace softbench {
 

@@ -2,7 +2,7 @@
 // the shade rules, the mesh it builds from the samples, the device calls it
 // issues (recording backend) and two frames on the software device.
 //
-// With ZORVI_PNG_DIR set, the software frames are also written there as PNGs.
+// With ZORVI_FRAME_DIR set, the software frames are also written there as PNGs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "app/demo_app.h"
 #include "assets/texture_table.h"
 #include "effects/tunnel.h"
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
 #include "platform/soft/vertex_math.h"
+#include "timeline/frame.h"
 
 // Every allocation of the program counts, so a test can show that a piece of
 // code makes none. (GCC takes malloc inside a replaced operator new for a
@@ -429,7 +429,7 @@ class TunnelPictures : public TunnelOnDevice {
     EXPECT_EQ(w, 640u);
     EXPECT_EQ(h, 480u);
     pixels.resize(640 * 480);
-    if (const char* dir = std::getenv("ZORVI_PNG_DIR")) {
+    if (const char* dir = std::getenv("ZORVI_FRAME_DIR")) {
       std::vector<uint8_t> rgba(pixels.size() * 4);
       for (size_t k = 0; k < pixels.size(); ++k) {
         rgba[4 * k + 0] = uint8_t(pixels[k] >> 16);
