@@ -91,4 +91,25 @@ TEST_F(Pictures, AWarpFrameShowsOnlyTheSteadyPhotograph) {
   EXPECT_GT(Mean(p, 0, 0, 560, 470), 100.0);
 }
 
+TEST_F(Pictures, TheWaterIsDarkAtTheTopAndTheRingHasLeft) {
+  // 187 s: the ring is beyond the far plane; the two water layers remain,
+  // their top corners black and bottom corners 0x888888.
+  const Picture p = At(187000);
+  EXPECT_LT(Mean(p, 0, 0, 640, 4), 8.0);
+  EXPECT_GT(Mean(p, 0, 440, 640, 480), 100.0);
+}
+
+TEST_F(Pictures, TheFirstFadeAddsItsGreyOverTheWholeTorusScene) {
+  // 146 s: the fade binds an empty slot, so the device adds the plain grey
+  // 127 over every pixel of the torus scene: nothing darker than that, and
+  // the scene still shows through.
+  const Picture p = At(146000);
+  int darkest = 255;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      for (int shift : {0, 8, 16}) darkest = std::min(darkest, p.Channel(x, y, shift));
+  EXPECT_GE(darkest, 126);
+  EXPECT_GT(Mean(p, 0, 440, 640, 480), Mean(p, 0, 0, 640, 4) + 30);
+}
+
 }  // namespace
