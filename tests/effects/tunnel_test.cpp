@@ -4,10 +4,8 @@
 //
 // With ZORVI_FRAME_DIR set, the software frames are also written there as PNGs.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
