@@ -15,9 +15,9 @@ namespace {
 void BM_WholeDemoNull(benchmark::State& state) {
   zcapture::Options options;
   std::string error;
-  if (!zcapture::ParseOptions({"--null", "--threads", std::to_string(state.range(0)), "--data",
-                               ZORVI_DATA_DIR},
-                              &options, &error)) {
+  if (!zcapture::ParseOptions(
+          {"--null", "--threads", std::to_string(state.range(0)), "--data", ZORVI_DATA_DIR},
+          &options, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }

@@ -3,6 +3,7 @@
 // progress only on a terminal.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <stb_image.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,10 @@
 #include <vector>
 
 #include "tests/capture/capture_test_util.h"
+#include "tools/capture/capture.h"
 #include "tools/capture/ffmpeg.h"
 #include "tools/capture/frame_time.h"
+#include "tools/capture/music_render.h"
 
 namespace {
 
@@ -38,14 +41,16 @@ TEST(CaptureCli, ErrorsSayWhatIsWrongAndFail) {
       {{"--null", "--data", "nowhere"}, 2, "--data nowhere: no such folder"},
       {{"--null", "--data", dir.Path()}, 2, "no zorvi.xm there"},
       {{"--at", "300", "--png", "f.png", "--data", kData}, 2, "--at 300: outside the run"},
-      {{"--at", "1", "--png", "/etc/passwd/f.png", "--data", kData}, 2,
+      {{"--at", "1", "--png", "/etc/passwd/f.png", "--data", kData},
+       2,
        "--png /etc/passwd/f.png: cannot write there: there is no folder /etc/passwd"},
       {{"--at", "1", "--png", "frames", "--data", kData}, 2, "--png frames: that is a folder"},
       {{"--to", "1", "--png", "file", "--data", kData}, 2, "--png file: not a folder"},
       {{"--to", "1", "--wav", "no/such/a.wav", "--data", kData}, 2, "there is no folder"},
       {{"--at", "0", "--png", "/proc/zorvi-capture-test.png", "--data", kData}, 1, "cannot write"},
       {{"--fps", "abc", "--null"}, 2, "--fps: \"abc\""},
-      {{"--device", "gl", "--to", "1", "--null", "--data", kData}, 2,
+      {{"--device", "gl", "--to", "1", "--null", "--data", kData},
+       2,
        "--device gl: the OpenGL device is not available"},
       {{"--bogus"}, 2, "unknown option --bogus"},
   };
@@ -64,9 +69,9 @@ TEST(CaptureCli, HelpSaysWhatAStartLaterThanZeroCosts) {
   const capturetest::ToolRun run = RunTool({"--help"}, ZORVI_BINARY_DIR);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output.rfind("usage: zorvi-capture", 0), 0u) << run.output;
-  for (const char* topic : {"--fps", "--at", "--from", "--png", "--wav", "--video", "--ffmpeg-args",
-                            "--sheet", "--every", "--trace", "--null", "--device", "--threads",
-                            "--quiet", "--data", "Cost:"})
+  for (const char* topic :
+       {"--fps", "--at", "--from", "--png", "--wav", "--video", "--ffmpeg-args", "--sheet",
+        "--every", "--trace", "--null", "--device", "--threads", "--quiet", "--data", "Cost:"})
     EXPECT_NE(run.output.find(topic), std::string::npos) << topic;
 }
 
@@ -97,7 +102,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string ValueAfter(const std::vector<std::string>& argv, const std::string& option, int nth = 1) {
+std::string ValueAfter(const std::vector<std::string>& argv, const std::string& option,
+                       int nth = 1) {
   for (size_t i = 0; i + 1 < argv.size(); ++i)
     if (argv[i] == option && --nth == 0) return argv[i + 1];
   return "(missing)";
@@ -108,16 +114,16 @@ TEST(CaptureCli, TheVideoGoesThroughTheFfmpegOnPath) {
   const std::string bin = dir / "bin";
   const std::string path = bin + ":/usr/bin:/bin";
   const zcapture::FrameRate fps{60, 1};
-  const size_t samples = size_t(zcapture::FirstSampleOf(75, fps, 44100) - zcapture::FirstSampleOf(60, fps, 44100));
+  const size_t samples =
+      size_t(zcapture::FirstSampleOf(75, fps, 44100) - zcapture::FirstSampleOf(60, fps, 44100));
 
   // With a name that starts like an option, and encoder words that a shell
   // would have changed.
   ::mkdir((dir / "log1").c_str(), 0755);
   WriteFakeFfmpeg(bin, dir / "log1", 0);
-  capturetest::ToolRun run =
-      RunTool({"--from", "1", "--to", "1.25", "--video", "-clip.mp4", "--ffmpeg-args",
-               "-c:v ffv1  'q r' $HOME *", "--data", kData},
-              dir.Path(), {{"PATH", path}});
+  capturetest::ToolRun run = RunTool({"--from", "1", "--to", "1.25", "--video", "-clip.mp4",
+                                      "--ffmpeg-args", "-c:v ffv1  'q r' $HOME *", "--data", kData},
+                                     dir.Path(), {{"PATH", path}});
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> argv = Lines(ReadFile(dir / "log1/argv"));
   ASSERT_GT(argv.size(), 6u);
@@ -145,7 +151,8 @@ TEST(CaptureCli, TheVideoGoesThroughTheFfmpegOnPath) {
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> argv2 = Lines(ReadFile(dir / "log2/argv"));
   EXPECT_EQ(ValueAfter(argv2, "-i", 2), "file:" + dir.Path() + "/clip.wav");
-  EXPECT_NE(std::find(argv2.begin(), argv2.end(), "flac"), argv2.end()) << "Matroska's default audio";
+  EXPECT_NE(std::find(argv2.begin(), argv2.end(), "flac"), argv2.end())
+      << "Matroska's default audio";
   EXPECT_TRUE(ReadFile(dir / "log2/stdin") == frames);
   EXPECT_TRUE(ReadFile(dir / "clip.wav") == music);
 }
@@ -153,8 +160,8 @@ TEST(CaptureCli, TheVideoGoesThroughTheFfmpegOnPath) {
 TEST(CaptureCli, WithoutFfmpegOrWhenItFailsTheVideoFailsClearly) {
   TempFolder dir;
   ::mkdir((dir / "empty").c_str(), 0755);
-  capturetest::ToolRun run =
-      RunTool({"--to", "1", "--video", "clip.mp4", "--data", kData}, dir.Path(), {{"PATH", dir / "empty"}});
+  capturetest::ToolRun run = RunTool({"--to", "1", "--video", "clip.mp4", "--data", kData},
+                                     dir.Path(), {{"PATH", dir / "empty"}});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("--video needs the ffmpeg program, and there is none on PATH"),
             std::string::npos)
@@ -173,25 +180,70 @@ TEST(CaptureCli, WithoutFfmpegOrWhenItFailsTheVideoFailsClearly) {
   EXPECT_FALSE(std::filesystem::exists(tempWav.substr(5)));
 }
 
-TEST(CaptureCli, ARealFfmpegMakesALosslessVideoOfTheFrames) {
+TEST(CaptureCli, ARealFfmpegMakesALosslessVideoOfTheFramesAndTheMusic) {
   const char* path = std::getenv("PATH");
   const std::string ffmpeg = zcapture::FindProgram("ffmpeg", path ? path : "");
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
   TempFolder dir;
   capturetest::ToolRun run =
       RunTool({"--from", "1", "--to", "1.25", "--video", "clip.mkv", "--ffmpeg-args",
-               "-c:v ffv1 -c:a flac", "--png", "frames", "--data", kData},
+               "-c:v ffv1 -c:a flac", "--png", "frames", "--wav", "clip.wav", "--data", kData},
               dir.Path());
   ASSERT_EQ(run.status, 0) << run.output;
-  // Decoded again, the video's frames are the captured ones.
-  const std::string decoded = dir / "decoded.raw";
-  const std::string command = "'" + ffmpeg + "' -v error -i '" + dir.Path() +
-                              "/clip.mkv' -f rawvideo -pix_fmt rgba -y '" + decoded + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string raw = ReadFile(decoded);
-  ASSERT_EQ(raw.size(), size_t(15) * 640 * 480 * 4);
-  const auto frames = capturetest::ReadFolder(dir / "frames");
-  ASSERT_EQ(frames.size(), 15u);
+  // Decoded again, the video holds the captured frames and their music.
+  const std::string decode = "'" + ffmpeg + "' -v error -i '" + dir.Path() + "/clip.mkv' ";
+  ASSERT_EQ(
+      std::system((decode + "-map 0:v -f rawvideo -pix_fmt rgba -y '" + dir.Path() + "/video.raw'")
+                      .c_str()),
+      0);
+  ASSERT_EQ(std::system((decode + "-map 0:a -f s16le -y '" + dir.Path() + "/audio.raw'").c_str()),
+            0);
+  const std::string video = ReadFile(dir / "video.raw");
+  ASSERT_EQ(video.size(), size_t(15) * 640 * 480 * 4);
+  for (int k = 60; k < 75; ++k) {
+    const std::string png = ReadFile(dir / ("frames/" + zcapture::FrameFileName(k)));
+    int w = 0, h = 0, n = 0;
+    unsigned char* pixels = stbi_load_from_memory(
+        reinterpret_cast<const unsigned char*>(png.data()), int(png.size()), &w, &h, &n, 4);
+    ASSERT_NE(pixels, nullptr) << k;
+    const size_t frameBytes = size_t(640) * 480 * 4;
+    EXPECT_EQ(video.compare(size_t(k - 60) * frameBytes, frameBytes,
+                            reinterpret_cast<const char*>(pixels), frameBytes),
+              0)
+        << "frame " << k;
+    stbi_image_free(pixels);
+  }
+  EXPECT_TRUE(ReadFile(dir / "audio.raw") == ReadFile(dir / "clip.wav").substr(44));
+
+  // Today's frames are black: a coloured frame through the same pipe shows
+  // that the channels arrive in their places.
+  const std::vector<uint8_t> header = zcapture::WavHeader(44100, 735);
+  capturetest::WriteFile(dir / "silence.wav",
+                         std::string(header.begin(), header.end()) + std::string(735 * 4, '\0'));
+  zcapture::FfmpegJob job;
+  job.program = ffmpeg;
+  job.audioPath = dir / "silence.wav";
+  job.outputPath = dir / "colour.mkv";
+  job.encoderArgs = {"-c:v", "ffv1", "-c:a", "flac"};
+  std::vector<uint32_t> frame(640 * 480);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = 0xFF000000u | uint32_t(i * 2654435761u) >> 8;
+  zcapture::FfmpegProcess process;
+  std::string error;
+  ASSERT_TRUE(process.Start(job, &error)) << error;
+  ASSERT_TRUE(process.WriteFrame(frame, &error)) << error;
+  ASSERT_TRUE(process.Finish(&error)) << error;
+  ASSERT_EQ(std::system(("'" + ffmpeg + "' -v error -i '" + job.outputPath +
+                         "' -f rawvideo -pix_fmt rgba -y '" + dir.Path() + "/colour.raw'")
+                            .c_str()),
+            0);
+  const std::string colour = ReadFile(dir / "colour.raw");
+  ASSERT_EQ(colour.size(), frame.size() * 4);
+  for (size_t i : {size_t(0), size_t(1), size_t(1000), frame.size() - 1}) {
+    const uint32_t p = frame[i];
+    EXPECT_EQ(uint8_t(colour[4 * i]), uint8_t(p >> 16)) << i;
+    EXPECT_EQ(uint8_t(colour[4 * i + 1]), uint8_t(p >> 8)) << i;
+    EXPECT_EQ(uint8_t(colour[4 * i + 2]), uint8_t(p)) << i;
+  }
 }
 
 // Runs the tool on a pseudo-terminal and returns what it wrote there.
@@ -200,12 +252,7 @@ std::string RunOnTerminal(const std::vector<std::string>& args) {
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     if (::chdir(ZORVI_BINARY_DIR) != 0) ::_exit(126);
-    const std::string tool = ZORVI_BINARY_DIR "/tools/capture/zorvi-capture";
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(tool.c_str(), argv.data());
-    ::_exit(127);
+    capturetest::ExecTool(args);
   }
   std::string out;
   char buf[4096];

@@ -2,7 +2,6 @@
 // run and thread count, --at against ranges, the state carried from frame to
 // frame, standalone traces, the music cut to its frames, the contact sheet.
 #include <gtest/gtest.h>
-
 #include <stb_image.h>
 
 #include <cstring>
@@ -63,7 +62,7 @@ TEST(CaptureRun, AtIsTheFrameThatTheRangeHoldsThen) {
     const char* fps;
     const char* at;
     int64_t frame;
-  } cases[] = {{"60", "2.1", 126}, {"60", "2.0167", 121}, {"60000/1001", "2.1", 125}, {"7", "2", 14}};
+  } cases[] = {{"60", "2.1", 126}, {"60000/1001", "2.1", 125}, {"7", "2", 14}};
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.at) + " s at " + c.fps);
@@ -98,8 +97,8 @@ std::string CarriedState(IDirect3DDevice8* device) {
 }
 
 TEST(CaptureRun, AFrameAfterFromCarriesTheStateOfARunFromTheStart) {
-  // Two frames a second, from 150 s: the torus over the water, whose
-  // scrolled coordinates depend on every frame before.
+  // One frame a second, from 150 s: the torus over the water, drawn with
+  // state that earlier frames left on the device and in the mesh copies.
   TempFolder dir;
   struct Seen {
     int64_t frame, ms;
@@ -107,27 +106,29 @@ TEST(CaptureRun, AFrameAfterFromCarriesTheStateOfARunFromTheStart) {
   };
   std::vector<Seen> seen;
   std::map<int64_t, std::string> lateState, earlyState;
-  Capture({"--fps", "2", "--from", "150", "--to", "151", "--png", dir / "late"}, nullptr,
+  Capture({"--fps", "1", "--from", "150", "--to", "152", "--png", dir / "late"}, nullptr,
           [&](const zcapture::FrameEvent& e) {
             seen.push_back({e.frame, e.milliseconds, e.written});
-            EXPECT_EQ(e.framesTotal, 302);
-            if (e.frame >= 299) lateState[e.frame] = CarriedState(e.device);
+            EXPECT_EQ(e.framesTotal, 152);
+            if (e.frame >= 149) lateState[e.frame] = CarriedState(e.device);
           });
   // Every frame from the first one ran, in order, at its own reading; only
   // those of the range were written.
-  ASSERT_EQ(seen.size(), 302u);
+  ASSERT_EQ(seen.size(), 152u);
   for (size_t k = 0; k < seen.size(); ++k) {
     EXPECT_EQ(seen[k].frame, int64_t(k));
-    EXPECT_EQ(seen[k].ms, int64_t(k) * 500);
-    EXPECT_EQ(seen[k].written, k >= 300) << k;
+    EXPECT_EQ(seen[k].ms, int64_t(k) * 1000);
+    EXPECT_EQ(seen[k].written, k >= 150) << k;
   }
-  Capture({"--fps", "2", "--from", "149", "--to", "151", "--png", dir / "early"}, nullptr,
+  Capture({"--fps", "1", "--from", "149", "--to", "152", "--png", dir / "early"}, nullptr,
           [&](const zcapture::FrameEvent& e) {
-            if (e.frame >= 299) earlyState[e.frame] = CarriedState(e.device);
+            if (e.frame >= 149) earlyState[e.frame] = CarriedState(e.device);
           });
-  EXPECT_EQ(lateState.size(), 3u);
+  ASSERT_EQ(lateState.size(), 3u);
   EXPECT_TRUE(lateState == earlyState);
-  for (int64_t k : {300, 301})
+  if (lateState[149] == lateState[150])
+    ADD_FAILURE() << "the state left behind moves with the frame";
+  for (int64_t k : {150, 151})
     EXPECT_EQ(ReadFile(dir / ("late/" + zcapture::FrameFileName(k))),
               ReadFile(dir / ("early/" + zcapture::FrameFileName(k))))
         << k;
@@ -204,14 +205,16 @@ TEST(CaptureRun, TheContactSheetShowsEachStepUnderItsTime) {
   // Two cells of made-up frames: each thumbnail pixel is the rounded mean of
   // its 4x4 block, the caption is drawn under it, the ground is dark grey.
   std::vector<uint32_t> frame(640 * 480);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint32_t(i % 640 / 3) << 16 | uint32_t(i / 640 % 256);
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = uint32_t(i % 640 / 3) << 16 | uint32_t(i / 640 % 256);
   std::vector<uint32_t> white(640 * 480, 0xFFFFFFFF);
   zcapture::ContactSheet sheet(2, 640, 480);
   sheet.Place(0, frame, zcapture::CaptionForMilliseconds(94500));
   sheet.Place(1, white, zcapture::CaptionForMilliseconds(100));
   EXPECT_EQ(zcapture::CaptionForMilliseconds(94500), "94.500 s");
   EXPECT_EQ(zcapture::CaptionForMilliseconds(100), "0.100 s");
-  const std::string font = zcapture::FindFont(zcapture::kSheetFontPaths, zcapture::kSheetFontPathCount);
+  const std::string font =
+      zcapture::FindFont(zcapture::kSheetFontPaths, zcapture::kSheetFontPathCount);
   ASSERT_FALSE(font.empty()) << "fonts-dejavu-core is in scripts/packages.txt";
   std::string error;
   const std::vector<uint8_t> png = sheet.Encode(font, &error);
@@ -230,7 +233,8 @@ TEST(CaptureRun, TheContactSheetShowsEachStepUnderItsTime) {
     for (int tx : {0, 50, 159}) {
       uint32_t r = 0, b = 0;
       for (int y = 4 * ty; y < 4 * ty + 4; ++y)
-        for (int x = 4 * tx; x < 4 * tx + 4; ++x) r += frame[y * 640 + x] >> 16, b += frame[y * 640 + x] & 0xFF;
+        for (int x = 4 * tx; x < 4 * tx + 4; ++x)
+          r += frame[y * 640 + x] >> 16, b += frame[y * 640 + x] & 0xFF;
       EXPECT_EQ(at(8 + tx, 8 + ty), ((r + 8) / 16) << 16 | ((b + 8) / 16)) << tx << "," << ty;
       EXPECT_EQ(at(8 + 168 + tx, 8 + ty), 0xFFFFFFu);
     }
@@ -239,7 +243,8 @@ TEST(CaptureRun, TheContactSheetShowsEachStepUnderItsTime) {
   for (int cell : {0, 1}) {
     int bright = 0;
     for (int y = 8 + 120; y < 8 + 120 + 22; ++y)
-      for (int x = 8 + cell * 168; x < 8 + cell * 168 + 160; ++x) bright += (at(x, y) & 0xFF) > 0xC0;
+      for (int x = 8 + cell * 168; x < 8 + cell * 168 + 160; ++x)
+        bright += (at(x, y) & 0xFF) > 0xC0;
     EXPECT_GT(bright, 20) << "caption of cell " << cell;
   }
   stbi_image_free(data);

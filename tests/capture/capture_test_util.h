@@ -67,9 +67,21 @@ inline int Capture(std::vector<std::string> args, std::string* error = nullptr,
     return -1;
   }
   const int status = zcapture::RunCapture(options, observer, &why);
-  if (error) *error = why;
-  else EXPECT_EQ(status, 0) << why;
+  if (error)
+    *error = why;
+  else
+    EXPECT_EQ(status, 0) << why;
   return status;
+}
+
+// In a child process: becomes zorvi-capture with `args`.
+[[noreturn]] inline void ExecTool(const std::vector<std::string>& args) {
+  const std::string tool = ZORVI_BINARY_DIR "/tools/capture/zorvi-capture";
+  std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(tool.c_str(), argv.data());
+  ::_exit(127);
 }
 
 struct ToolRun {
@@ -92,15 +104,12 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const std::string& 
     ::close(out[1]);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : env) {
-      if (value.empty()) ::unsetenv(name.c_str());
-      else ::setenv(name.c_str(), value.c_str(), 1);
+      if (value.empty())
+        ::unsetenv(name.c_str());
+      else
+        ::setenv(name.c_str(), value.c_str(), 1);
     }
-    const std::string tool = ZORVI_BINARY_DIR "/tools/capture/zorvi-capture";
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(tool.c_str(), argv.data());
-    ::_exit(127);
+    ExecTool(args);
   }
   ::close(out[1]);
   char buf[4096];

@@ -1,5 +1,7 @@
 // The command line: what parses into what, what is refused and how the
 // refusal reads; ffmpeg's argument vector and how ffmpeg is found.
+#include "tools/capture/options.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 
 #include "tests/capture/capture_test_util.h"
 #include "tools/capture/ffmpeg.h"
-#include "tools/capture/options.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ Options Parse(const std::vector<std::string>& args) {
 }
 
 TEST(CaptureOptions, CommandsParseIntoTheirCapture) {
-  Options o = Parse({"--at", "94.5", "--png", "f.png", "--trace", "f.trace", "--fps", "60000/1001"});
+  Options o =
+      Parse({"--at", "94.5", "--png", "f.png", "--trace", "f.trace", "--fps", "60000/1001"});
   ASSERT_TRUE(o.at.has_value());
   EXPECT_EQ(zcapture::Compare(*o.at, {189, 2}), 0);
   EXPECT_EQ(o.png, "f.png");
@@ -40,9 +42,10 @@ TEST(CaptureOptions, CommandsParseIntoTheirCapture) {
   EXPECT_EQ(o.device, "soft");
   EXPECT_EQ(o.threads, 0);
 
-  o = Parse({"--from=10", "--to", "20.25", "--video", "-clip.MKV", "--ffmpeg-args", "-c:v ffv1",
-             "--wav", "a.wav", "--sheet", "s.png", "--every", "0.5", "--threads", "3", "--quiet",
-             "--data", "/d", "--device", "gl"});
+  o = Parse({"--from=10",     "--to",      "20.25", "--video",   "-clip.MKV",
+             "--ffmpeg-args", "-c:v ffv1", "--wav", "a.wav",     "--sheet",
+             "s.png",         "--every",   "0.5",   "--threads", "3",
+             "--quiet",       "--data",    "/d",    "--device",  "gl"});
   EXPECT_EQ(zcapture::Compare(o.from, {10, 1}), 0);
   EXPECT_EQ(zcapture::Compare(o.to, {81, 4}), 0);
   EXPECT_EQ(o.video, "-clip.MKV");
@@ -69,7 +72,8 @@ TEST(CaptureOptions, BadCommandsSayWhatIsWrong) {
       {{"--to", "262", "--null"}, "--to 262: outside the run"},
       {{"--from", "261.5", "--null"}, "--from 261.5: outside the run"},
       {{"--from", "20", "--to", "10", "--null"}, "--from 20 is not before --to 10"},
-      {{"--from", "1.001", "--to", "1.002", "--null"}, "no frame lies in 1.001 to 1.002 s at 60 frames"},
+      {{"--from", "1.001", "--to", "1.002", "--null"},
+       "no frame lies in 1.001 to 1.002 s at 60 frames"},
       {{"--at", "1", "--from", "0", "--png", "f.png"}, "cannot be combined with --from or --to"},
       {{"--fps", "0", "--null"}, "--fps: \"0\": a frame rate needs both terms above 0"},
       {{"--fps", "60/0", "--null"}, "--fps: \"60/0\""},
@@ -152,14 +156,15 @@ TEST(CaptureFfmpeg, TheArgumentVectorNamesFilesSoNoneIsAnOption) {
 TEST(CaptureFfmpeg, TheProgramIsTheFirstExecutableFileOnThePath) {
   TempFolder dir;
   for (const char* sub : {"a", "b", "c", "d"}) ::mkdir((dir / sub).c_str(), 0755);
-  ::mkdir((dir / "a/ffmpeg").c_str(), 0755);                    // a folder
-  capturetest::WriteFile(dir / "b/ffmpeg", "#!/bin/sh\n");     // not executable
+  ::mkdir((dir / "a/ffmpeg").c_str(), 0755);                // a folder
+  capturetest::WriteFile(dir / "b/ffmpeg", "#!/bin/sh\n");  // not executable
   ::chmod((dir / "b/ffmpeg").c_str(), 0644);
   capturetest::WriteFile(dir / "c/ffmpeg", "#!/bin/sh\n");
   ::chmod((dir / "c/ffmpeg").c_str(), 0755);
   capturetest::WriteFile(dir / "d/ffmpeg", "#!/bin/sh\n");
   ::chmod((dir / "d/ffmpeg").c_str(), 0755);
-  const std::string path = "::" + (dir / "a") + ":" + (dir / "b") + "::" + (dir / "c") + ":" + (dir / "d");
+  const std::string path =
+      "::" + (dir / "a") + ":" + (dir / "b") + "::" + (dir / "c") + ":" + (dir / "d");
   EXPECT_EQ(zcapture::FindProgram("ffmpeg", path), dir / "c/ffmpeg");
   EXPECT_EQ(zcapture::FindProgram("ffmpeg", dir / "a" + ":" + (dir / "b")), "");
   EXPECT_EQ(zcapture::FindProgram("ffmpeg", ""), "");

@@ -137,7 +137,8 @@ class TempFile {
  public:
   bool Make(const char* suffix, std::string* error) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvi-capture-XXXXXX" + suffix;
+    std::string pattern =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/zorvi-capture-XXXXXX" + suffix;
     const int fd = ::mkstemps(pattern.data(), int(std::strlen(suffix)));
     if (fd < 0) {
       *error = "cannot make a temporary file: " + std::string(std::strerror(errno));
@@ -247,6 +248,23 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
              ": no zorvi.xm there, so it is not the program's data folder";
     return kCannotRun;
   }
+  // The device, with SDL on its dummy drivers: no window, no sound device.
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  zd3d::BackendConfig config;
+  config.width = kWidth;
+  config.height = kHeight;
+  config.depth = true;
+  config.threads = o.threads;
+  std::unique_ptr<zd3d::Backend> inner =
+      o.device == "gl" ? zd3d::CreateGlBackend(config) : zd3d::CreateSoftBackend(config);
+  if (!inner) {
+    *error = o.device == "gl" ? "--device gl: the OpenGL device is not available in this build yet "
+                                "(use --device soft)"
+                              : "the software device cannot be made";
+    return kCannotRun;
+  }
+
   const std::string png = o.png.empty() ? "" : Absolute(o.png, cwd);
   const std::string wav = o.wav.empty() ? "" : Absolute(o.wav, cwd);
   const std::string video = o.video.empty() ? "" : Absolute(o.video, cwd);
@@ -274,33 +292,21 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   if (!sheetPath.empty()) {
     font = FindFont(kSheetFontPaths, kSheetFontPathCount);
     if (font.empty()) {
-      *error = "--sheet needs the DejaVu Sans font (Debian package fonts-dejavu-core), and it is "
-               "in none of the usual places (" + std::string(kSheetFontPaths[0]) + ", ...)";
+      *error =
+          "--sheet needs the DejaVu Sans font (Debian package fonts-dejavu-core), and it is "
+          "in none of the usual places (" +
+          std::string(kSheetFontPaths[0]) + ", ...)";
       return kCannotRun;
     }
   }
 
   // 2. The program, headless.
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  zd3d::BackendConfig config;
-  config.width = kWidth;
-  config.height = kHeight;
-  config.depth = true;
-  config.threads = o.threads;
-  std::unique_ptr<zd3d::Backend> inner =
-      o.device == "gl" ? zd3d::CreateGlBackend(config) : zd3d::CreateSoftBackend(config);
-  if (!inner) {
-    *error = o.device == "gl"
-                 ? "--device gl: the OpenGL device is not available in this build yet (use --device soft)"
-                 : "the software device cannot be made";
-    return kCannotRun;
-  }
   WorkingFolder folder;
   if (!folder.Enter(dataDir, cwd, error)) return kCaptureFailed;
   auto tapOwner = std::make_unique<FrameTap>(std::move(inner), config);
   FrameTap* tap = tapOwner.get();
-  std::unique_ptr<zd3d::Device, DeviceRelease> device(new zd3d::Device(config, std::move(tapOwner)));
+  std::unique_ptr<zd3d::Device, DeviceRelease> device(
+      new zd3d::Device(config, std::move(tapOwner)));
   Program program(device.get());
 
   // 3. The music, whole before any frame: ffmpeg reads it as its second input.
@@ -332,11 +338,13 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   }
   std::unique_ptr<PngQueue> pngQueue;
   if (!png.empty() && !o.at) {
-    const int workers = o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers =
+        o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     pngQueue = std::make_unique<PngQueue>(workers, size_t(2 * workers));
   }
   std::unique_ptr<ContactSheet> sheet;
-  if (!sheetPath.empty()) sheet = std::make_unique<ContactSheet>(plan.sheetFrames.size(), kWidth, kHeight);
+  if (!sheetPath.empty())
+    sheet = std::make_unique<ContactSheet>(plan.sheetFrames.size(), kWidth, kHeight);
   size_t nextCell = 0;
 
   // 4. The frames; music alone needs none of them.
@@ -370,14 +378,16 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
       }
     }
 
-    const bool toSheet = sheet && nextCell < plan.sheetFrames.size() && plan.sheetFrames[nextCell] == k;
+    const bool toSheet =
+        sheet && nextCell < plan.sheetFrames.size() && plan.sheetFrames[nextCell] == k;
     if ((inRange && rangeWantsPixels) || toSheet) {
       UINT w = 0, h = 0;
       if (!device->ReadBackBuffer(pixels, w, h) || w != kWidth || h != kHeight) {
         *error = "cannot read the back buffer of frame " + std::to_string(k);
         return kCaptureFailed;
       }
-      for (; toSheet && nextCell < plan.sheetFrames.size() && plan.sheetFrames[nextCell] == k; ++nextCell)
+      for (; toSheet && nextCell < plan.sheetFrames.size() && plan.sheetFrames[nextCell] == k;
+           ++nextCell)
         sheet->Place(nextCell, pixels, CaptionForMilliseconds(ms));
       if (inRange && !video.empty() && !ffmpeg.WriteFrame(pixels, error)) {
         std::string status;

@@ -35,9 +35,9 @@ namespace zcapture {
 
 // The frames of a capture.
 struct Plan {
-  int64_t begin = 0, end = 0;          // the written range [begin, end)
-  std::vector<int64_t> sheetFrames;    // one per contact sheet cell
-  int64_t last = 0;                    // the last frame run
+  int64_t begin = 0, end = 0;        // the written range [begin, end)
+  std::vector<int64_t> sheetFrames;  // one per contact sheet cell
+  int64_t last = 0;                  // the last frame run
 };
 // False with *error when the contact sheet would have too many cells.
 bool MakePlan(const Options& options, Plan* plan, std::string* error);

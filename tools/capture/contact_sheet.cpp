@@ -1,7 +1,7 @@
 #include "tools/capture/contact_sheet.h"
 
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -82,8 +82,8 @@ std::vector<uint8_t> ContactSheet::Encode(const std::string& fontPath, std::stri
   }
   datagen::Mask text{int(width_), int(height_)};
   for (size_t cell = 0; cell < captions_.size(); ++cell) {
-    const float cx = float(kMargin + unsigned(cell % columns_) * (thumbW_ + kMargin)) +
-                     float(thumbW_) * 0.5f;
+    const float cx =
+        float(kMargin + unsigned(cell % columns_) * (thumbW_ + kMargin)) + float(thumbW_) * 0.5f;
     const float baseline =
         float(kMargin + unsigned(cell / columns_) * (thumbH_ + kCaption + kMargin) + thumbH_ + 16);
     font.Draw(text, captions_[cell], int(kTextPx), cx, baseline);

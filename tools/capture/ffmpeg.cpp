@@ -42,16 +42,19 @@ std::vector<std::string> DefaultEncoderArgs(bool matroska) {
 }
 
 std::vector<std::string> FfmpegArgv(const FfmpegJob& job) {
-  std::vector<std::string> argv = {
-      job.program, "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
-      // Input 0: the frames on standard input.
-      "-f", "rawvideo", "-pixel_format", "bgr0",
-      "-video_size", std::to_string(job.width) + "x" + std::to_string(job.height),
-      "-framerate", std::to_string(job.fps.num) + "/" + std::to_string(job.fps.den),
-      "-i", "pipe:0",
-      // Input 1: the music.
-      "-i", "file:" + job.audioPath,
-      "-map", "0:v:0", "-map", "1:a:0"};
+  std::vector<std::string> argv = {job.program, "-hide_banner", "-nostdin", "-nostats",
+                                   "-loglevel", "error",        "-y"};
+  auto add = [&argv](std::initializer_list<std::string> words) {
+    argv.insert(argv.end(), words.begin(), words.end());
+  };
+  // Input 0: the frames on standard input.
+  add({"-f", "rawvideo", "-pixel_format", "bgr0"});
+  add({"-video_size", std::to_string(job.width) + "x" + std::to_string(job.height)});
+  add({"-framerate", std::to_string(job.fps.num) + "/" + std::to_string(job.fps.den)});
+  add({"-i", "pipe:0"});
+  // Input 1: the music.
+  add({"-i", "file:" + job.audioPath});
+  add({"-map", "0:v:0", "-map", "1:a:0"});
   argv.insert(argv.end(), job.encoderArgs.begin(), job.encoderArgs.end());
   argv.push_back("file:" + job.outputPath);
   return argv;

@@ -25,11 +25,11 @@ std::string FindProgram(const std::string& name, const std::string& path);
 std::vector<std::string> DefaultEncoderArgs(bool matroska);
 
 struct FfmpegJob {
-  std::string program;              // ffmpeg's path, as FindProgram found it
+  std::string program;  // ffmpeg's path, as FindProgram found it
   unsigned width = 640, height = 480;
   FrameRate fps;
-  std::string audioPath;            // absolute path of the music (WAV)
-  std::string outputPath;           // absolute path of the video
+  std::string audioPath;   // absolute path of the music (WAV)
+  std::string outputPath;  // absolute path of the video
   std::vector<std::string> encoderArgs;
 };
 

@@ -99,8 +99,8 @@ int64_t FirstSampleOf(int64_t k, const FrameRate& r, int sampleRate) {
   return FloorDiv(i128(k) * sampleRate * r.den, r.num);
 }
 
-bool FramesAtSteps(const Seconds& from, const Seconds& step, const Seconds& end,
-                   const FrameRate& r, size_t limit, std::vector<int64_t>* frames) {
+bool FramesAtSteps(const Seconds& from, const Seconds& step, const Seconds& end, const FrameRate& r,
+                   size_t limit, std::vector<int64_t>* frames) {
   frames->clear();
   // Time i is (from.num·step.den + i·step.num·from.den) / (from.den·step.den).
   const i128 den = i128(from.den) * step.den;

@@ -68,7 +68,7 @@ int64_t FirstSampleOf(int64_t k, const FrameRate& r, int sampleRate);
 // The frames a run at r shows at the times from, from + step, from + 2·step,
 // ... that lie before `end` (step > 0). False when there would be more than
 // `limit` of them.
-bool FramesAtSteps(const Seconds& from, const Seconds& step, const Seconds& end,
-                   const FrameRate& r, size_t limit, std::vector<int64_t>* frames);
+bool FramesAtSteps(const Seconds& from, const Seconds& step, const Seconds& end, const FrameRate& r,
+                   size_t limit, std::vector<int64_t>* frames);
 
 }  // namespace zcapture

@@ -32,13 +32,13 @@ std::vector<uint8_t> WavHeader(int sampleRate, uint64_t sampleFrames) {
   h.insert(h.end(), {'R', 'I', 'F', 'F'});
   Put32(h, 36 + dataBytes);
   h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(h, 16);                     // format chunk size
-  Put16(h, 1);                      // PCM
-  Put16(h, 2);                      // channels
+  Put32(h, 16);  // format chunk size
+  Put16(h, 1);   // PCM
+  Put16(h, 2);   // channels
   Put32(h, uint32_t(sampleRate));
   Put32(h, uint32_t(sampleRate) * 4);  // bytes per second
-  Put16(h, 4);                      // bytes per sample frame
-  Put16(h, 16);                     // bits per sample
+  Put16(h, 4);                         // bytes per sample frame
+  Put16(h, 16);                        // bits per sample
   h.insert(h.end(), {'d', 'a', 't', 'a'});
   Put32(h, dataBytes);
   return h;
@@ -67,7 +67,8 @@ bool WriteMusic(const std::string& moduleFile, int64_t first, int64_t end,
     sound::RenderOffline(module, size_t(kBlock), block.data());
     const int64_t from = std::max(at, first), to = std::min(at + kBlock, end);
     if (from < to)
-      ok = std::fwrite(block.data() + 2 * (from - at), 4, size_t(to - from), f) == size_t(to - from);
+      ok =
+          std::fwrite(block.data() + 2 * (from - at), 4, size_t(to - from), f) == size_t(to - from);
   }
   if (!ok) *error = "cannot write " + wavPath + ": " + std::strerror(errno);
   if (std::fclose(f) != 0 && ok) {

@@ -18,6 +18,27 @@ bool EndsWithNoCase(const std::string& s, std::string_view suffix) {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// The options whose value is a file or folder name.
+struct TextOption {
+  const char* name;
+  std::string Options::*field;
+  const char* what;
+};
+constexpr TextOption kTextOptions[] = {
+    {"--png", &Options::png, "a file name (with --at) or a folder"},
+    {"--wav", &Options::wav, "a file name"},
+    {"--video", &Options::video, "a file name"},
+    {"--sheet", &Options::sheet, "a file name"},
+    {"--trace", &Options::trace, "a file name"},
+    {"--data", &Options::data, "a folder"},
+};
+
+const TextOption* FindTextOption(const std::string& name) {
+  for (const TextOption& t : kTextOptions)
+    if (name == t.name) return &t;
+  return nullptr;
+}
+
 }  // namespace
 
 bool Options::VideoIsMatroska() const { return EndsWithNoCase(video, ".mkv"); }
@@ -58,9 +79,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
     // Flags take no value.
     if (name == "--help" || name == "-h" || name == "--null" || name == "--quiet") {
       if (inlineValue) return fail(name + " takes no value");
-      if (name == "--null") o.null = true;
-      else if (name == "--quiet") o.quiet = true;
-      else o.help = true;
+      if (name == "--null")
+        o.null = true;
+      else if (name == "--quiet")
+        o.quiet = true;
+      else
+        o.help = true;
       continue;
     }
 
@@ -101,18 +125,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       };
     } else if (name == "--every") {
       set = time(&o.every);
-    } else if (name == "--png") {
-      set = text(&o.png, "a file name (with --at) or a folder");
-    } else if (name == "--wav") {
-      set = text(&o.wav, "a file name");
-    } else if (name == "--video") {
-      set = text(&o.video, "a file name");
-    } else if (name == "--sheet") {
-      set = text(&o.sheet, "a file name");
-    } else if (name == "--trace") {
-      set = text(&o.trace, "a file name");
-    } else if (name == "--data") {
-      set = text(&o.data, "a folder");
+    } else if (const TextOption* t = FindTextOption(name)) {
+      set = text(&(o.*(t->field)), t->what);
     } else if (name == "--ffmpeg-args") {
       set = [&](const std::string& v) {
         o.ffmpegArgs = SplitWords(v);
@@ -131,7 +145,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
         bool digits = !v.empty() && v.size() <= 3;
         for (char c : v) digits = digits && c >= '0' && c <= '9';
         if (!digits || std::stoi(v) > 256)
-          return fail("--threads: " + Quoted(v) + " is not a thread count (0 for one per core, or 1 to 256)");
+          return fail("--threads: " + Quoted(v) +
+                      " is not a thread count (0 for one per core, or 1 to 256)");
         o.threads = std::stoi(v);
         return true;
       };
@@ -154,7 +169,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
   // Times against the run, and the range against the frames.
   const std::string run = "outside the run (0 to " + FormatSeconds(kRunEnd) + " s)";
   if (o.at) {
-    if (fromGiven || toGiven) return fail("--at names one frame: it cannot be combined with --from or --to");
+    if (fromGiven || toGiven)
+      return fail("--at names one frame: it cannot be combined with --from or --to");
     if (Compare(*o.at, kRunEnd) >= 0) return fail("--at " + FormatSeconds(*o.at) + ": " + run);
     o.from = *o.at;
   } else {
@@ -170,7 +186,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
 
   // Which outputs go together.
   if (!o.trace.empty() && !o.at) return fail("--trace records one frame: it needs --at");
-  if (!o.sheet.empty() && o.at) return fail("--sheet shows a range: it cannot be combined with --at");
+  if (!o.sheet.empty() && o.at)
+    return fail("--sheet shows a range: it cannot be combined with --at");
   if (!o.video.empty() && !EndsWithNoCase(o.video, ".mp4") && !EndsWithNoCase(o.video, ".mkv"))
     return fail("--video " + Quoted(o.video) + ": the name must end in .mp4 or .mkv");
   if (o.ffmpegArgsGiven && o.video.empty()) return fail("--ffmpeg-args needs --video");
@@ -178,14 +195,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       !o.png.empty() || !o.wav.empty() || !o.video.empty() || !o.sheet.empty() || !o.trace.empty();
   if (o.null && anyOutput) return fail("--null writes nothing: it cannot be combined with outputs");
   if (!o.null && !anyOutput)
-    return fail("nothing to capture: name an output (--png, --wav, --video, --sheet, --trace) or --null");
+    return fail(
+        "nothing to capture: name an output (--png, --wav, --video, --sheet, --trace) or --null");
   *out = o;
   return true;
 }
 
 std::string HelpText() {
   std::string defaults;
-  for (const std::string& w : DefaultEncoderArgs(false)) defaults += (defaults.empty() ? "" : " ") + w;
+  for (const std::string& w : DefaultEncoderArgs(false))
+    defaults += (defaults.empty() ? "" : " ") + w;
   return R"(usage: zorvi-capture [options]
 
 Runs the demo on a headless device (no window, no sound device) with its

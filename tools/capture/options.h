@@ -22,24 +22,24 @@ namespace zcapture {
 constexpr Seconds kRunEnd{523, 2};
 
 struct Options {
-  FrameRate fps;                     // --fps
-  Seconds from{0, 1};                // --from
-  Seconds to = kRunEnd;              // --to
-  std::optional<Seconds> at;         // --at: one frame instead of a range
-  Seconds every{10, 1};              // --every (contact sheet step)
+  FrameRate fps;              // --fps
+  Seconds from{0, 1};         // --from
+  Seconds to = kRunEnd;       // --to
+  std::optional<Seconds> at;  // --at: one frame instead of a range
+  Seconds every{10, 1};       // --every (contact sheet step)
 
   // Outputs; empty when not asked for. --png is a file with --at and a
   // folder otherwise.
   std::string png, wav, video, sheet, trace;
-  bool null = false;                 // --null: run the frames, write nothing
+  bool null = false;                    // --null: run the frames, write nothing
   std::vector<std::string> ffmpegArgs;  // --ffmpeg-args split into words
   bool ffmpegArgsGiven = false;
 
-  std::string device = "soft";       // --device soft|gl
-  int threads = 0;                   // --threads: 0 is one per core
-  bool quiet = false;                // --quiet
-  std::string data;                  // --data: empty is ./data
-  bool help = false;                 // --help: print HelpText, nothing else
+  std::string device = "soft";  // --device soft|gl
+  int threads = 0;              // --threads: 0 is one per core
+  bool quiet = false;           // --quiet
+  std::string data;             // --data: empty is ./data
+  bool help = false;            // --help: print HelpText, nothing else
 
   // Whether the video goes into a Matroska file (.mkv) rather than MP4.
   bool VideoIsMatroska() const;
