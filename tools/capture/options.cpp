@@ -234,9 +234,10 @@ Outputs (several at once are fine):
                     ffmpeg program found on PATH.
   --ffmpeg-args S   ffmpeg's encoder settings instead of the defaults, split
                     at spaces with nothing interpreted (no quotes, no
-                    variables). Default: ")" +
-         defaults + R"(
-                    (for .mkv the audio is FLAC). Lossless, for instance:
+                    variables). Default (for .mkv with FLAC audio):
+                    ")" +
+         defaults + R"("
+                    Lossless, for instance:
                     "-c:v libx264rgb -crf 0 -c:a flac" or "-c:v ffv1 -c:a flac".
   --sheet FILE      a contact sheet PNG: a small frame every --every seconds
                     of the range, its time written under it.
