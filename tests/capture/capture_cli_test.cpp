@@ -65,6 +65,19 @@ TEST(CaptureCli, ErrorsSayWhatIsWrongAndFail) {
   EXPECT_FALSE(std::filesystem::exists(dir / "f.png"));
 }
 
+TEST(CaptureCli, NoWindowAndNoSoundDeviceIsOpened) {
+  // Drivers that would need a display, and one that would write whatever a
+  // sound device played into a file: the capture uses neither.
+  TempFolder dir;
+  const capturetest::ToolRun run =
+      RunTool({"--at", "1", "--png", "f.png", "--data", kData}, dir.Path(),
+              {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"},
+               {"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", dir / "played.raw"}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(dir / "f.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "played.raw"));
+}
+
 TEST(CaptureCli, HelpSaysWhatAStartLaterThanZeroCosts) {
   const capturetest::ToolRun run = RunTool({"--help"}, ZORVI_BINARY_DIR);
   EXPECT_EQ(run.status, 0);
