@@ -4,13 +4,21 @@
 // vertices, matrices and texture are taken from there.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "assets/texture_table.h"
 #include "bench/soft/scenes.h"
 #include "effects/tunnel.h"
+#include "platform/d3d8/capture_backend.h"
 #include "platform/d3d8/device.h"
+#include "platform/sound/clock.h"
+#include "platform/sound/sound.h"
+#include "platform/win32/win32.h"
 #include "platform/d3dx/d3dx8.h"
 #include "timeline/frame.h"
 
@@ -74,5 +82,76 @@ inline SceneSpec DemoTunnelScene() {
   device->Release();
   return s;
 }
+
+// A whole frame of the program at a clock reading of `ms` milliseconds,
+// every layer as the frame director drew it: the program runs one frame on a
+// device that keeps its draws (data from the build folder), and each draw
+// becomes a DrawSpec with its texture, blend, culling, depth and matrices.
+inline SceneSpec DemoFrameScene(int ms) {
+  SceneSpec s;
+  std::vector<zd3d::CapturedDraw> draws;
+  zd3d::BackendConfig config;
+  IDirect3DDevice8* device =
+      new zd3d::Device(config, std::make_unique<zd3d::CaptureBackend>(&draws));
+  char cwd[4096];
+  const bool haveCwd = ::getcwd(cwd, sizeof cwd) != nullptr;
+  if (::chdir(ZORVI_DATA_DIR "/..") != 0) std::fprintf(stderr, "demo frame: no data folder\n");
+  IDirect3DDevice8* const keptDevice = demoApp.device;
+  demoApp.device = device;
+  demoApp.InitScene();
+  sound::UseSteppedClock(44100);
+  FMUSIC_PlaySong(nullptr);
+  sound::Step(sound::FramesForMilliseconds(ms));
+  demoApp.RenderFrame();  // once to leave the state an earlier frame would
+  draws.clear();
+  demoApp.RenderFrame();
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  sound::Shutdown();
+  if (haveCwd && ::chdir(cwd) != 0) std::fprintf(stderr, "demo frame: cannot go back\n");
+
+  std::map<const zd3d::Texture*, int> index;
+  for (const zd3d::CapturedDraw& c : draws) {
+    DrawSpec d;
+    d.fvf = c.state.fvf;
+    d.type = c.type;
+    d.prims = c.primitives;
+    d.verts = c.vertices;
+    d.stride = c.stride;
+    d.numVerts = c.vertexCount;
+    for (uint32_t i : c.indices) d.idx.push_back(uint16_t(i));
+    if (const zd3d::Texture* t = c.state.texture[0]) {
+      auto [it, added] = index.emplace(t, int(s.textures.size()));
+      if (added) {
+        Tex tex;
+        tex.w = t->Levels().front().width;
+        tex.h = t->Levels().front().height;
+        for (const zd3d::TextureLevel& level : t->Levels()) tex.levels.push_back(level.texels);
+        s.textures.push_back(std::move(tex));
+      }
+      d.tex = it->second;
+    }
+    d.blend = c.Rs(D3DRS_ALPHABLENDENABLE) != 0;
+    d.src = c.Rs(D3DRS_SRCBLEND);
+    d.dst = c.Rs(D3DRS_DESTBLEND);
+    d.modulate = c.Ts(D3DTSS_COLOROP) == D3DTOP_MODULATE;
+    d.texgen = c.Ts(D3DTSS_TEXCOORDINDEX) == D3DTSS_TCI_CAMERASPACENORMAL;
+    d.cull = c.Rs(D3DRS_CULLMODE);
+    d.zenable = c.Rs(D3DRS_ZENABLE) != 0;
+    d.world = c.state.world;
+    d.view = c.state.view;
+    s.draws.push_back(std::move(d));
+  }
+  s.proj = ProgramProjection();
+  demoApp.device = keptDevice;
+  device->Release();
+  return s;
+}
+
+// The demo's own heavy frames: six layers of the opening at 85 s (title
+// layers, star field, sprite, strobe) and the torus over water at 160 s.
+inline SceneSpec DemoOpeningScene() { return DemoFrameScene(85000); }
+inline SceneSpec DemoTorusScene() { return DemoFrameScene(160000); }
 
 }  // namespace softbench

@@ -50,6 +50,8 @@ BENCHMARK_TEMPLATE(BM_SoftFrame, LayersScene)->Name("BM_SoftFrame/layers")->Arg(
 BENCHMARK_TEMPLATE(BM_SoftFrame, TunnelScene)->Name("BM_SoftFrame/tunnel")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, TorusScene)->Name("BM_SoftFrame/torus")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, DemoTunnelScene)->Name("BM_SoftFrame/demo-tunnel")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SoftFrame, DemoOpeningScene)->Name("BM_SoftFrame/demo-opening")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SoftFrame, DemoTorusScene)->Name("BM_SoftFrame/demo-torus")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, UntexturedTunnelScene)->Name("BM_SoftFrame/tunnel-untextured")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, UntexturedTorusScene)->Name("BM_SoftFrame/torus-untextured")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 

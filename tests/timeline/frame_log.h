@@ -16,6 +16,7 @@
 
 #include "app/demo_app.h"
 #include "effects/screen_quad.h"
+#include "platform/d3d8/capture_backend.h"
 #include "platform/d3d8/device.h"
 #include "platform/sound/clock.h"
 #include "platform/sound/sound.h"
@@ -23,18 +24,9 @@
 
 namespace framelog {
 
-struct LoggedDraw {
-  zd3d::DeviceState state;
-  D3DPRIMITIVETYPE type;
-  UINT primitives;
-  UINT stride;
-  UINT vertexCount;  // vertices copied (an indexed draw: minIndex + its count)
-  std::vector<uint8_t> vertices;
-  std::vector<uint32_t> indices;
-  std::string texture;  // where stage 0's texture came from; empty: none bound
-
-  DWORD Rs(D3DRENDERSTATETYPE s) const { return state.renderState[s]; }
-  DWORD Ts(D3DTEXTURESTAGESTATETYPE t) const { return state.stageState[0][t]; }
+// A draw as the device received it, with readers for the quads.
+struct LoggedDraw : zd3d::CapturedDraw {
+  LoggedDraw(zd3d::CapturedDraw d) : zd3d::CapturedDraw(std::move(d)) {}
   bool Indexed() const { return !indices.empty(); }
   // The vertices as the 28-byte screen vertex; only for format 0x144.
   std::vector<ScreenVertex> Screen() const {
@@ -54,30 +46,6 @@ struct LoggedDraw {
       return on ? "additive" : "opaque";
     return "other";
   }
-};
-
-// The end of the chain: keeps the draws, renders nothing.
-class LogBackend final : public zd3d::Backend {
- public:
-  explicit LogBackend(std::vector<LoggedDraw>* draws) : draws_(draws) {}
-  void Clear(std::span<const D3DRECT>, DWORD, D3DCOLOR, float, DWORD) override {}
-  void Present() override {}
-  bool ReadBackBuffer(std::vector<uint32_t>&, UINT&, UINT&) override { return false; }
-  void Draw(const zd3d::DeviceState& state, const zd3d::DrawCall& call) override {
-    LoggedDraw d;
-    d.state = state;
-    d.type = call.type;
-    d.primitives = call.primitiveCount;
-    d.stride = call.stride;
-    d.vertexCount = call.indices ? call.minIndex + call.vertexCount : call.vertexCount;
-    d.vertices.assign(call.vertices, call.vertices + size_t(d.vertexCount) * call.stride);
-    for (UINT i = 0; i < call.indexCount; ++i) d.indices.push_back(call.Index(i));
-    if (state.texture[0]) d.texture = state.texture[0]->Source();
-    draws_->push_back(std::move(d));
-  }
-
- private:
-  std::vector<LoggedDraw>* draws_;
 };
 
 struct Frame {
@@ -129,7 +97,7 @@ class DemoFixture : public ::testing::Test {
   static void SetUpTestSuite() {
     zd3d::BackendConfig config;
     device_ = new zd3d::Device(
-        config, zd3d::CreateRecordingBackend(trace_, std::make_unique<LogBackend>(&draws_), config));
+        config, zd3d::CreateRecordingBackend(trace_, std::make_unique<zd3d::CaptureBackend>(&captured_), config));
     StartDemo(device_);
     sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);
@@ -177,7 +145,8 @@ class DemoFixture : public ::testing::Test {
 
   static Frame Take() {
     Frame f;
-    f.draws.swap(draws_);
+    for (zd3d::CapturedDraw& d : captured_) f.draws.emplace_back(std::move(d));
+    captured_.clear();
     std::istringstream in(trace_.str());
     for (std::string line; std::getline(in, line);)
       // Texture lines define a texture where the trace first uses it: they
@@ -191,7 +160,7 @@ class DemoFixture : public ::testing::Test {
   }
 
   static inline std::stringstream trace_;
-  static inline std::vector<LoggedDraw> draws_;
+  static inline std::vector<zd3d::CapturedDraw> captured_;
   static inline IDirect3DDevice8* device_ = nullptr;
 };
 
