@@ -206,9 +206,15 @@ BackendChoice ChooseBackend(std::string_view name, const BackendConfig& config,
 // cannot be made.
 std::unique_ptr<Backend> CreateSoftBackend(const BackendConfig& config);
 std::unique_ptr<Backend> CreateGlBackend(const BackendConfig& config, std::string* why);
+// How the recording backend defines a texture that came from an image file:
+// by naming the file (short, but the trace then needs that file where it is
+// replayed) or with its texels in the trace, as it does for every other
+// texture (the trace replays anywhere).
+enum class TraceTextures { ByFile, Inline };
 // Writes the calls to `out` and forwards them to `inner` (which may be null).
 std::unique_ptr<Backend> CreateRecordingBackend(std::ostream& out, std::unique_ptr<Backend> inner,
-                                                const BackendConfig& config);
+                                                const BackendConfig& config,
+                                                TraceTextures textures = TraceTextures::ByFile);
 
 // True for the names of OpenGL renderers that rasterize on the processor.
 bool IsSoftwareRenderer(std::string_view renderer);

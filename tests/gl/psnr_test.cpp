@@ -76,7 +76,8 @@ TEST(GlAgainstReferencePsnr, ProgramMoments) {
   demoApp.device = d;
   demoApp.InitScene();
   std::vector<std::string> names;
-  for (int ms : {15000, 45000, 60000, 90000, 100000, 120000, 150000, 175000, 200000, 240000}) {
+  // Every six seconds over the whole run.
+  for (int ms = 3000; ms < 261000; ms += 6000) {
     sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);
     sound::Step(sound::FramesForMilliseconds(ms));

@@ -80,6 +80,30 @@ TEST_F(SoundClock, SteppedFramesReadAsWholeMilliseconds) {
   EXPECT_EQ(FMUSIC_GetTime(nullptr), 0);
 }
 
+TEST_F(SoundClock, TheSteppedClockSetToAReadingReportsIt) {
+  // Forward, back and forward again, at the program's rate and at rates that
+  // do not divide a second evenly.
+  for (int rate : {44100, 48000, 22050, 1001}) {
+    sound::UseSteppedClock(rate);
+    FMUSIC_PlaySong(nullptr);
+    for (int64_t ms : {int64_t(16), int64_t(261261), int64_t(94500), int64_t(1), int64_t(0),
+                       int64_t(257499)}) {
+      sound::SetSteppedMilliseconds(ms);
+      EXPECT_EQ(FMUSIC_GetTime(nullptr), ms) << rate << " Hz";
+      // It is the first frame of that reading: the reading holds until just
+      // before the first frame of the next millisecond.
+      const uint64_t span =
+          sound::FramesForMilliseconds(ms + 1, rate) - sound::FramesForMilliseconds(ms, rate);
+      sound::Step(span - 1);
+      EXPECT_EQ(FMUSIC_GetTime(nullptr), ms) << rate << " Hz";
+      sound::Step(1);
+      EXPECT_EQ(FMUSIC_GetTime(nullptr), ms + 1) << rate << " Hz";
+    }
+    sound::SetSteppedMilliseconds(-5);
+    EXPECT_EQ(FMUSIC_GetTime(nullptr), 0);
+  }
+}
+
 TEST_F(SoundClock, WithoutAModuleTheClockIsSilentWallTime) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   EXPECT_EQ(FSOUND_Init(44100, 16, 0), 1);  // the dummy driver is a device

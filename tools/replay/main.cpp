@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include "platform/d3d8/device.h"
+#include "tools/replay/png.h"
 #include "tools/replay/replay.h"
 
 namespace {
@@ -102,15 +100,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zorvi-replay: cannot read the back buffer\n");
       status = 1;
     } else {
-      std::vector<uint8_t> rgba(size_t(w) * h * 4);
-      for (size_t i = 0; i < pixels.size(); ++i) {
-        uint32_t p = pixels[i];
-        rgba[4 * i + 0] = uint8_t(p >> 16);
-        rgba[4 * i + 1] = uint8_t(p >> 8);
-        rgba[4 * i + 2] = uint8_t(p);
-        rgba[4 * i + 3] = 255;  // the back buffer stores no alpha
-      }
-      if (!stbi_write_png(png.c_str(), int(w), int(h), 4, rgba.data(), int(w) * 4)) {
+      const std::vector<uint8_t> bytes = zreplay::EncodePng(pixels, w, h);
+      if (bytes.empty() || !zreplay::WriteFileBytes(png, bytes)) {
         std::fprintf(stderr, "zorvi-replay: cannot write %s\n", png.c_str());
         status = 1;
       }
