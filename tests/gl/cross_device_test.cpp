@@ -21,7 +21,11 @@
 
 namespace {
 
+using softtest::Begin3D;
 using softtest::Dev;
+using softtest::Diag;
+using softtest::Projection;
+using softtest::Sphere;
 using softtest::TL;
 using softtest::V3;
 using softtest::Vn;
@@ -36,35 +40,6 @@ void Show(Dev& dev) {
   dev.d->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-D3DMATRIX Projection() {
-  D3DXMATRIX p;
-  D3DXMatrixPerspectiveFovLH(&p, 1.5707964f, 1.0f, 0.1f, 100.0f);
-  return p;
-}
-
-void Begin3D(Dev& dev, uint32_t clear = kBackground) {
-  dev.Begin(clear);
-  dev.Rs(D3DRS_LIGHTING, FALSE);
-  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
-  D3DMATRIX proj = Projection();
-  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
-}
-
-void Sphere(std::vector<Vn>& v, std::vector<uint16_t>& idx, float cz, float r, uint32_t color) {
-  const int rings = 12, segs = 16;
-  for (int i = 0; i <= rings; ++i)
-    for (int j = 0; j <= segs; ++j) {
-      float th = 3.14159265f * float(i) / rings, ph = 2 * 3.14159265f * float(j) / segs;
-      float nx = std::sin(th) * std::cos(ph), ny = std::cos(th), nz = std::sin(th) * std::sin(ph);
-      v.push_back({r * nx, r * ny, cz + r * nz, nx, ny, nz, color, float(j) / segs, float(i) / rings});
-    }
-  for (int i = 0; i < rings; ++i)
-    for (int j = 0; j < segs; ++j) {
-      uint16_t a = uint16_t(i * (segs + 1) + j), b = uint16_t(a + 1), c = uint16_t(a + segs + 1), d = uint16_t(c + 1);
-      idx.insert(idx.end(), {a, b, c, b, d, c});
-    }
-}
-
 void DrawMesh(Dev& dev, const std::vector<Vn>& v, const std::vector<uint16_t>& idx) {
   dev.d->SetVertexShader(0x152);
   dev.d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(v.size()), UINT(idx.size() / 3), idx.data(),
@@ -73,12 +48,6 @@ void DrawMesh(Dev& dev, const std::vector<Vn>& v, const std::vector<uint16_t>& i
 
 // A 4x4 picture whose texel (x, y) encodes x and y, far apart.
 uint32_t Coded(UINT, UINT x, UINT y) { return 0xFF000000u | (x * 85) << 16 | (y * 85) << 8 | 0x11; }
-
-D3DMATRIX Diag(float a, float b, float c) {
-  D3DMATRIX m{};
-  m._11 = a, m._22 = b, m._33 = c, m._44 = 1;
-  return m;
-}
 
 float Rnd(uint32_t& seed) {
   seed = seed * 1664525u + 1013904223u;
@@ -184,7 +153,7 @@ void Culling(Dev& dev) {
   }
   // A strip of alternating windings and a mesh seen from both sides.
   for (DWORD cull : {D3DCULL_CCW, D3DCULL_CW}) {
-    Begin3D(dev);
+    Begin3D(dev, kBackground);
     dev.Rs(D3DRS_CULLMODE, cull);
     std::vector<Vn> v;
     std::vector<uint16_t> idx;
@@ -196,7 +165,7 @@ void Culling(Dev& dev) {
 }
 
 void Clipping(Dev& dev) {
-  Begin3D(dev);
+  Begin3D(dev, kBackground);
   V3 tri[3] = {{-1, -1, 2, 0xFFFFFF, 0, 0}, {1, -1, 2, 0xFFFFFF, 0, 0}, {0, -1, -2, 0xFFFFFF, 0, 0}};
   dev.d->SetVertexShader(0x142);
   dev.d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(V3));
@@ -217,7 +186,7 @@ void Clipping(Dev& dev) {
 
 void Depth(Dev& dev) {
   for (DWORD func : {D3DCMP_LESSEQUAL, D3DCMP_LESS}) {
-    Begin3D(dev);
+    Begin3D(dev, kBackground);
     dev.Rs(D3DRS_ZENABLE, D3DZB_TRUE);
     dev.Rs(D3DRS_ZFUNC, func);
     std::vector<Vn> v;
@@ -384,7 +353,7 @@ void Operations(Dev& dev) {
 }
 
 void Interpolation(Dev& dev) {
-  Begin3D(dev);
+  Begin3D(dev, kBackground);
   V3 floor[4] = {{-10, -1, 1, Grey(0), 0, 0}, {10, -1, 1, Grey(0), 0, 0}, {-10, -1, 3, Grey(240), 0, 0}, {10, -1, 3, Grey(240), 0, 0}};
   dev.d->SetVertexShader(0x142);
   dev.d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, floor, sizeof(V3));
@@ -489,7 +458,7 @@ void Texgen(Dev& dev) {
                {0x152, Diag(1, 1, 1), 0.6f, 0.1f, D3DTTFF_DISABLE}, {0x142, Diag(1, 1, 1), 0.6f, 0.1f, D3DTTFF_COUNT2}};
   auto* coded = dev.Texture(4, 4, 1, Coded);
   for (const auto& c : cases) {
-    Begin3D(dev);
+    Begin3D(dev, kBackground);
     dev.Additive(false);
     dev.Filter(D3DTEXF_POINT);
     dev.d->SetTexture(0, coded);
@@ -526,7 +495,7 @@ void Texgen(Dev& dev) {
   D3DMATRIX tm = Diag(0.5f, 0.25f, 1);
   tm._31 = 0.3f, tm._32 = 0.6f, tm._41 = 0.9f, tm._42 = 0.1f, tm._21 = 0.2f;
   for (const auto& m : modes) {
-    Begin3D(dev);
+    Begin3D(dev, kBackground);
     dev.Additive(false);
     dev.Filter(D3DTEXF_POINT);
     dev.d->SetTexture(0, coded);
@@ -549,7 +518,7 @@ void Texgen(Dev& dev) {
   dev.d->SetTransform(D3DTS_TEXTURE0, &identity);
   dev.Ts(D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
   // A cap whose front normal faces the camera: the four corner texels mixed.
-  Begin3D(dev);
+  Begin3D(dev, kBackground);
   dev.Additive(false);
   dev.Filter(D3DTEXF_LINEAR);
   dev.d->SetTexture(0, dev.Texture(4, 4, 1, [](UINT, UINT x, UINT y) -> uint32_t {
@@ -602,33 +571,12 @@ void SmallTriangles(Dev& dev) {
 // Large transformed triangles reaching past every side of the screen (a
 // list cut at the corners, a zigzag strip), no depth test: the last drawn
 // shows.
-std::vector<V3> LargeList() {
-  std::vector<V3> list;
-  for (int i = 0; i < 400; ++i) {
-    const float a = float(i) * 0.37f, z = 2.0f + float(i) * 0.001f;
-    for (int k = 0; k < 3; ++k) {
-      const float b = a + float(k) * 2.0943951f;
-      list.push_back({4.0f * std::cos(b), 4.0f * std::sin(b), z, uint32_t(i) * 0x9E3779B1u & 0xFFFFFFu, 0, 0});
-    }
-  }
-  return list;
-}
-std::vector<V3> LargeStrip() {
-  std::vector<V3> strip;
-  for (int i = 0; i < 602; ++i) {
-    const float t = float(i) / 601.0f, x = -3.0f + 6.0f * t;
-    strip.push_back({x, std::sin(t * 20.0f) * 1.5f + (i & 1 ? 0.3f : -0.3f), 2.5f,
-                     uint32_t(i + 1000) * 0x9E3779B1u & 0xFFFFFFu, 0, 0});
-  }
-  return strip;
-}
-
 void LargeTriangles(Dev& dev) {
-  Begin3D(dev);
+  Begin3D(dev, kBackground);
   dev.Rs(D3DRS_ZENABLE, D3DZB_FALSE);
   dev.Additive(false);
   dev.d->SetTexture(0, nullptr);
-  const std::vector<V3> list = LargeList(), strip = LargeStrip();
+  const std::vector<V3> list = softtest::CornerCuttingList(), strip = softtest::ZigzagStrip();
   dev.d->SetVertexShader(0x142);
   dev.d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 400, list.data(), sizeof(V3));
   dev.d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 600, strip.data(), sizeof(V3));
@@ -675,7 +623,7 @@ devcompare::Ignore NearCutEdges() {
     if (!outside(a) && !outside(b) && !outside(c)) return;
     edge(a, b), edge(b, c), edge(c, a);
   };
-  const std::vector<V3> list = LargeList(), strip = LargeStrip();
+  const std::vector<V3> list = softtest::CornerCuttingList(), strip = softtest::ZigzagStrip();
   for (size_t i = 0; i + 2 < list.size(); i += 3) triangle(list[i], list[i + 1], list[i + 2]);
   for (size_t i = 0; i + 2 < strip.size(); ++i) triangle(strip[i], strip[i + 1], strip[i + 2]);
   return [mask](UINT x, UINT y) { return bool((*mask)[size_t(y) * 640 + x]); };

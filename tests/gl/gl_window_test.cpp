@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/demo_app.h"
 #include "platform/d3d8/device.h"
 
 namespace {
@@ -22,7 +23,8 @@ struct TL {
   float u, v;
 };
 
-// A window of the given client size with a device made the program's way.
+// A window of the given client size with a device made by the program's
+// InitDirect3D.
 class WindowDevice {
  public:
   WindowDevice(int width, int height) {
@@ -39,21 +41,13 @@ class WindowDevice {
                               GetModuleHandleA(nullptr), nullptr);
     if (!window_) return;
     ShowWindow(window_, SW_SHOW);
-    d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DDISPLAYMODE mode;
-    d3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 640;
-    pp.BackBufferHeight = 480;
-    pp.BackBufferFormat = mode.Format;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_COPY;
-    pp.hDeviceWindow = window_;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    result_ = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                 &pp, &device_);
+    // The program's own device creation.
+    mainWindow = window_;
+    result_ = InitDirect3D();
+    device_ = demoApp.device;
+    d3d_ = demoApp.d3d;
+    demoApp.device = nullptr;
+    demoApp.d3d = nullptr;
   }
   ~WindowDevice() {
     if (device_) device_->Release();
@@ -61,8 +55,7 @@ class WindowDevice {
     if (window_) DestroyWindow(window_);
   }
 
-  HRESULT Result() const { return result_; }
-  IDirect3DDevice8* D() { return device_; }
+  int Result() const { return result_; }
   std::string Renderer() {
     auto* d = dynamic_cast<zd3d::Device*>(device_);
     return d ? d->GetBackend().Renderer() : "";
@@ -88,14 +81,14 @@ class WindowDevice {
   HWND window_ = nullptr;
   IDirect3D8* d3d_ = nullptr;
   IDirect3DDevice8* device_ = nullptr;
-  HRESULT result_ = E_FAIL;
+  int result_ = 1;
 };
 
 TEST(GlWindow, DrawsPresentsAndReadsBack) {
   setenv("ZORVI_DEVICE", "gl", 1);
   unsetenv("ZORVI_RESOLUTION");
   WindowDevice w(800, 600);  // stretched: the back buffer stays 640x480
-  ASSERT_EQ(w.Result(), D3D_OK);
+  ASSERT_EQ(w.Result(), 0);
   EXPECT_NE(w.Renderer(), "");
   for (int frame = 0; frame < 3; ++frame) {
     UINT width = 0, height = 0;
@@ -113,7 +106,7 @@ TEST(GlWindow, RendersAtTheWindowsResolution) {
   setenv("ZORVI_RESOLUTION", "window", 1);
   WindowDevice w(800, 600);
   unsetenv("ZORVI_RESOLUTION");
-  ASSERT_EQ(w.Result(), D3D_OK);
+  ASSERT_EQ(w.Result(), 0);
   UINT width = 0, height = 0;
   // 320x240 of the back buffer is 400x300 of the window.
   const std::vector<uint32_t> px = w.Frame(0x00102030, 0, 0, 320, 240, 0x00C08040, &width, &height);

@@ -5,18 +5,15 @@
 // program's own frames at moments of its timeline. Each trace is recorded on
 // the reference device and replayed on both; the worst frame is printed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/demo_app.h"
 #include "bench/soft/soft_frames.h"
-#include "platform/sound/clock.h"
-#include "platform/sound/sound.h"
 #include "tests/gl/device_compare.h"
+#include "tests/soft/program_frames.h"
 
 namespace {
 
@@ -67,29 +64,15 @@ TEST(GlAgainstReferencePsnr, DemoLikeFrames) {
 
 TEST(GlAgainstReferencePsnr, ProgramMoments) {
   SKIP_WITHOUT_GL();
-  ASSERT_EQ(::chdir(ZORVI_BINARY_DIR), 0);  // the program's data lives beside it
   std::stringstream trace;
-  IDirect3DDevice8* d = nullptr;
-  zd3d::DeviceOptions o;
-  o.trace = &trace;
-  ASSERT_EQ(zd3d::CreateHeadlessDevice(o, &d), D3D_OK);
-  demoApp.device = d;
-  demoApp.InitScene();
+  std::vector<int> moments;
   std::vector<std::string> names;
   // Every six seconds over the whole run.
   for (int ms = 3000; ms < 261000; ms += 6000) {
-    sound::UseSteppedClock(44100);
-    FMUSIC_PlaySong(nullptr);
-    sound::Step(sound::FramesForMilliseconds(ms));
-    demoApp.RenderFrame();  // ends with Present
+    moments.push_back(ms);
     names.push_back("t = " + std::to_string(ms / 1000) + " s");
   }
-  demoApp.device = nullptr;
-  d->Release();
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }
-  sound::Shutdown();
+  softtest::RunProgramFrames(trace, moments, [](IDirect3DDevice8*) {});
   if (trace.str().find("\nDraw") == std::string::npos) GTEST_SKIP() << "the sequences draw nothing yet";
   ExpectClose({trace.str()}, "program", names);
 }
