@@ -201,6 +201,10 @@ struct BackendChoice {
 // recording backend in front of it when `trace` is given.
 BackendChoice ChooseBackend(std::string_view name, const BackendConfig& config,
                             std::ostream* trace = nullptr);
+// The names ChooseBackend takes ("auto" included), and all of them as
+// "soft, gl, auto" for messages.
+bool IsBackendName(std::string_view name);
+std::string BackendNames();
 
 // The backends themselves. Each gives null and says why in `why` when it
 // cannot be made.

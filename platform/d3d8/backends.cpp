@@ -31,18 +31,20 @@ const BackendEntry* Find(std::string_view name) {
   return nullptr;
 }
 
-std::string Names() {
-  std::string s;
-  for (const BackendEntry& e : kBackends) s += std::string(e.name) + ", ";
-  return s + "auto";
-}
-
 std::string Describe(const Backend& b, std::string_view name) {
   if (name == "soft") return "soft, the reference device";
   return "gl, OpenGL on " + b.Renderer();
 }
 
 }  // namespace
+
+bool IsBackendName(std::string_view name) { return name == "auto" || Find(name) != nullptr; }
+
+std::string BackendNames() {
+  std::string s;
+  for (const BackendEntry& e : kBackends) s += std::string(e.name) + ", ";
+  return s + "auto";
+}
 
 bool IsSoftwareRenderer(std::string_view renderer) {
   std::string r(renderer);
@@ -82,7 +84,7 @@ BackendChoice ChooseBackend(std::string_view name, const BackendConfig& config, 
     c.message = c.backend ? Describe(*c.backend, c.name) + ", as asked"
                           : c.name + " was asked for, but it cannot be made: " + why;
   } else {
-    c.message = "unknown device \"" + std::string(name) + "\" (" + Names() + ")";
+    c.message = "unknown device \"" + std::string(name) + "\" (" + BackendNames() + ")";
   }
   if (!c.backend) {
     c.name.clear();

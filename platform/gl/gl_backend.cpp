@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -195,7 +196,10 @@ bool GlBackend::Init(std::string* why) {
   }
   renderer_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   // Depth 0..1 as Direct3D has it, where GL can be told so (core in 4.5).
-  clipControl_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+  // ZORVI_GL_CLIP_CONTROL=0 takes the path of drivers without it.
+  const char* clip = std::getenv("ZORVI_GL_CLIP_CONTROL");
+  clipControl_ = (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) &&
+                 !(clip && std::strcmp(clip, "0") == 0);
   if (clipControl_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
       epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
@@ -678,6 +682,9 @@ void GlBackend::Present() {
 
 bool GlBackend::ReadBackBuffer(std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
   context_->MakeCurrent();
+  // Only errors of the read itself count.
+  while (glGetError() != GL_NO_ERROR) {
+  }
   pixels.resize(size_t(targetW_) * size_t(targetH_));
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   // Top-down storage: GL's row 0 is the picture's first row.

@@ -81,7 +81,7 @@ TEST(CaptureOptions, BadCommandsSayWhatIsWrong) {
       {{"--fps", "5000", "--null"}, "more than 1000 frames per second"},
       {{"--threads", "-1", "--null"}, "--threads: \"-1\" is not a thread count"},
       {{"--threads", "300", "--null"}, "is not a thread count"},
-      {{"--device", "vulkan", "--null"}, "--device: \"vulkan\" is not a device (soft or gl)"},
+      {{"--device", "vulkan", "--null"}, "--device: \"vulkan\" is not a device (soft, gl, auto)"},
       {{"--every", "0", "--sheet", "s.png"}, "--every must be more than 0"},
       {{"--trace", "t.trace"}, "--trace records one frame: it needs --at"},
       {{"--at", "1", "--sheet", "s.png"}, "--sheet shows a range"},

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <functional>
 
+#include "platform/d3d8/backend.h"
 #include "tools/capture/ffmpeg.h"
 
 namespace zcapture {
@@ -135,8 +136,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       };
     } else if (name == "--device") {
       set = [&](const std::string& v) {
-        if (v != "soft" && v != "gl")
-          return fail("--device: " + Quoted(v) + " is not a device (soft or gl)");
+        if (!zd3d::IsBackendName(v))
+          return fail("--device: " + Quoted(v) + " is not a device (" + zd3d::BackendNames() + ")");
         o.device = v;
         return true;
       };
@@ -248,7 +249,8 @@ Outputs (several at once are fine):
   --null            run the frames, write nothing (for timing).
 
 Running:
-  --device soft|gl  the device, default soft (gl: once that device exists).
+  --device NAME     the device: soft (the default), gl (OpenGL, headless
+                    through EGL) or auto (gl on a graphics processor, else soft).
   --threads N       threads for the device and for PNG encoding; 0, the
                     default, is one per core.
   --data DIR        the folder of the program's data files (default ./data).
