@@ -159,7 +159,7 @@ class GlBackend final : public Backend {
   Placement PlacementOf(const D3DVIEWPORT8& vp) const;
   void SetPipeline(const DeviceState& s, const ProgramKey& key, const Placement& at);
   void SetUniforms(const Program& p, const DeviceState& s, const ProgramKey& key, const Placement& at);
-  void Submit(const DeviceState& s, const DrawCall& call, const VertexLayout& layout, bool flat);
+  void Submit(const DrawCall& call, const VertexLayout& layout, bool flat);
   bool FillRuleHolds();
   // A back-buffer rectangle in target pixels.
   void TargetRect(double x0, double y0, double x1, double y1, GLint* r) const {
@@ -559,8 +559,7 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const Progra
   if (key.transformTexcoords) glUniformMatrix4fv(p.texm, 1, GL_FALSE, &s.textureMatrix[0]._11);
 }
 
-void GlBackend::Submit(const DeviceState& s, const DrawCall& call, const VertexLayout& layout, bool flat) {
-  (void)s;
+void GlBackend::Submit(const DrawCall& call, const VertexLayout& layout, bool flat) {
   const UINT first = call.indices ? call.minIndex : 0;
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(call.vertexCount) * call.stride),
@@ -633,7 +632,7 @@ void GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
   const Placement at = PlacementOf(state.viewport);
   SetPipeline(state, key, at);
   SetUniforms(*p, state, key, at);
-  Submit(state, call, layout, key.flat);
+  Submit(call, layout, key.flat);
 }
 
 void GlBackend::Clear(std::span<const D3DRECT> rects, DWORD flags, D3DCOLOR color, float z, DWORD) {

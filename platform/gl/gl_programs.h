@@ -10,7 +10,8 @@
 //    inside the clip volume computed in the reference device's order and
 //    snapped to 1/256 pixel, so that GL rasterizes the very positions the
 //    reference device covers; depth 0..1 (GL's clip control when present,
-//    else z remapped to -w..w);
+//    else z remapped to -w..w; the viewport's own depth range is always
+//    0..1, the front end offering no way to change it);
 //  - texture coordinates: the vertex's own, or camera-space normal, position
 //    or reflection vector, through the texture matrix with (u, v, 1, 0) as
 //    the reference device extends two coordinates;
