@@ -10,6 +10,7 @@ namespace {
 
 struct BackendEntry {
   std::string_view name;
+  std::string_view what;  // for the line that says which device was made
   // The backend, or null with the reason in `why`.
   std::unique_ptr<Backend> (*create)(const BackendConfig& config, std::string* why);
 };
@@ -21,8 +22,8 @@ std::unique_ptr<Backend> MakeSoft(const BackendConfig& config, std::string* why)
 }
 
 constexpr BackendEntry kBackends[] = {
-    {"soft", &MakeSoft},
-    {"gl", &CreateGlBackend},
+    {"soft", "the reference device", &MakeSoft},
+    {"gl", "OpenGL", &CreateGlBackend},
 };
 
 const BackendEntry* Find(std::string_view name) {
@@ -31,9 +32,12 @@ const BackendEntry* Find(std::string_view name) {
   return nullptr;
 }
 
+// "soft, the reference device", "gl, OpenGL on <renderer>".
 std::string Describe(const Backend& b, std::string_view name) {
-  if (name == "soft") return "soft, the reference device";
-  return "gl, OpenGL on " + b.Renderer();
+  const BackendEntry* e = Find(name);
+  std::string s = std::string(name) + ", " + std::string(e->what);
+  if (!b.Renderer().empty()) s += " on " + b.Renderer();
+  return s;
 }
 
 }  // namespace
