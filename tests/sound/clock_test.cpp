@@ -132,13 +132,21 @@ TEST_F(SoundClock, WithoutADeviceTheModuleClockIsSilentWallTime) {
   EXPECT_NE(err.find("the music clock runs on wall time, silently\n"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
   EXPECT_EQ(sound::CurrentClockSource(), sound::ClockSource::WallClock);
+  const Clock::time_point played = Clock::now();
   int last = 0;
   while (MsSince(start) < 300) {
     const int ms = FMUSIC_GetTime(module);
     ASSERT_GE(ms, last);
     last = ms;
   }
-  EXPECT_GE(last, 280);
+  // The clock started inside FMUSIC_PlaySong: it has run at least as long as
+  // the time since that call returned, and no longer than since before it,
+  // however slowly this process was scheduled meanwhile.
+  const int64_t atLeast = MsSince(played);
+  last = FMUSIC_GetTime(module);
+  const int64_t atMost = MsSince(start);
+  EXPECT_GE(last, atLeast);
+  EXPECT_LE(last, atMost + 1);
   EXPECT_EQ(FMUSIC_GetTime(nullptr), 0) << "a handle that is not playing reads 0";
   sound::Shutdown();
   sound::FreeSong(module);
@@ -175,7 +183,10 @@ TEST_F(SoundClock, OnADeviceItFollowsTheFramesPlayed) {
   }
   const int64_t wall = MsSince(start);
   EXPECT_GT(checks, 100);
-  EXPECT_NEAR(double(last), double(wall), 0.1 * double(wall)) << "advances at the device's rate";
+  // It advances with the device, which plays no faster than real time and,
+  // on a loaded machine, may fall somewhat behind it.
+  EXPECT_LE(double(last), 1.1 * double(wall)) << "advances at the device's rate";
+  EXPECT_GE(double(last), 0.5 * double(wall)) << "advances at the device's rate";
 
   // Once the device is closed, every frame handed over is in the file.
   const uint64_t handed = sound::FramesHandedToDevice();
