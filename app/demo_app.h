@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/d3d8/d3d8.h"
+#include "timeline/frame.h"
 
 // Build-time settings.
 constexpr bool Windowed = true;      // framed window instead of a full-screen popup
@@ -10,18 +11,6 @@ constexpr bool LargeWindow = false;  // 1024x768 window instead of 640x480
 // Window class name and window title.
 extern const char* const MainWindowClassName;
 
-struct DemoApp {
-  IDirect3D8* d3d = nullptr;
-  IDirect3DDevice8* device = nullptr;
-  float time;  // the scene time in seconds
-
-  // Loads the meshes and textures and sets the state every frame starts from.
-  int InitScene();
-  // Draws one frame clocked by the music.
-  int RenderFrame();
-};
-
-extern DemoApp demoApp;
 extern HWND mainWindow;
 
 // Creates the Direct3D object and the device for the main window: 0 when the

@@ -1,9 +1,9 @@
 // The frame director: one frame, clocked by the music.
 #include <cmath>
 
-#include "app/demo_app.h"
 #include "music/music_player.h"
-#include "timeline/sequences.h"
+#include "platform/win32/win32.h"
+#include "timeline/frame.h"
 
 int DemoApp::RenderFrame() {
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000, 1.0f, 0);

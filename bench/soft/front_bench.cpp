@@ -16,7 +16,7 @@ using namespace softbench;
 template <SceneSpec (*Make)()>
 void BM_SoftFrontEnd(benchmark::State& state) {
   SceneSpec scene = Make();
-  SoftRenderer r(int(state.range(0)), scene);
+  SceneRenderer r(int(state.range(0)), scene);
   IDirect3DDevice8* d = r.Device();
   r.Frame(scene, true);
   for (auto _ : state) {
@@ -36,7 +36,7 @@ void BM_SoftFrontEnd(benchmark::State& state) {
 template <SceneSpec (*Make)()>
 void BM_SoftFrameAfterIdle(benchmark::State& state) {
   SceneSpec scene = Make();
-  SoftRenderer r(int(state.range(0)), scene);
+  SceneRenderer r(int(state.range(0)), scene);
   r.Frame(scene, true);
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -50,7 +50,7 @@ void BM_SoftFrameAfterIdle(benchmark::State& state) {
 // A frame with only a clear of colour and depth.
 void BM_SoftEmptyFrame(benchmark::State& state) {
   SceneSpec scene = QuadScene();
-  SoftRenderer r(int(state.range(0)), scene);
+  SceneRenderer r(int(state.range(0)), scene);
   IDirect3DDevice8* d = r.Device();
   for (auto _ : state) {
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
@@ -62,7 +62,7 @@ void BM_SoftEmptyFrame(benchmark::State& state) {
 void BM_SoftOneQuad(benchmark::State& state) {
   SceneSpec scene = QuadScene();
   scene.draws[0].tex = -1;
-  SoftRenderer r(int(state.range(0)), scene);
+  SceneRenderer r(int(state.range(0)), scene);
   for (auto _ : state) r.Frame(scene, true);
 }
 

@@ -1,11 +1,12 @@
 // Speed of the software device: fill rate of a full-screen trilinear additive
-// quad and frame times of three heavy synthetic frames, on one thread and on
-// all threads. The same frames drawn by Mesa's llvmpipe are measured in
+// quad and frame times of three heavy synthetic frames and of the demo's own
+// tunnel frame, on one thread and on all threads. The same frames drawn by Mesa's llvmpipe are measured in
 // llvmpipe_bench.cpp (same binary) for comparison.
 #include <benchmark/benchmark.h>
 
 #include <thread>
 
+#include "bench/soft/demo_scenes.h"
 #include "bench/soft/soft_frames.h"
 
 namespace {
@@ -14,7 +15,7 @@ using namespace softbench;
 
 void BM_SoftQuadFill(benchmark::State& state) {
   SceneSpec scene = QuadScene();
-  SoftRenderer r(int(state.range(0)), scene);
+  SceneRenderer r(int(state.range(0)), scene);
   r.Frame(scene, true);
   // Second argument: 3 the program's filter preset (trilinear here), 2
   // bilinear without mip levels, 1 point, 0 no texture.
@@ -38,7 +39,7 @@ void BM_SoftQuadFill(benchmark::State& state) {
 template <SceneSpec (*Make)()>
 void BM_SoftFrame(benchmark::State& state) {
   SceneSpec scene = Make();
-  SoftRenderer r(int(state.range(0)), scene);
+  SceneRenderer r(int(state.range(0)), scene);
   for (auto _ : state) r.Frame(scene, true);
 }
 
@@ -48,6 +49,9 @@ BENCHMARK(BM_SoftQuadFill)->Args({1, 3})->Args({2, 3})->Args({4, 3})->Args({8, 3
 BENCHMARK_TEMPLATE(BM_SoftFrame, LayersScene)->Name("BM_SoftFrame/layers")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, TunnelScene)->Name("BM_SoftFrame/tunnel")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, TorusScene)->Name("BM_SoftFrame/torus")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SoftFrame, DemoTunnelScene)->Name("BM_SoftFrame/demo-tunnel")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SoftFrame, DemoOpeningScene)->Name("BM_SoftFrame/demo-opening")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SoftFrame, DemoTorusScene)->Name("BM_SoftFrame/demo-torus")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, UntexturedTunnelScene)->Name("BM_SoftFrame/tunnel-untextured")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, UntexturedTorusScene)->Name("BM_SoftFrame/torus-untextured")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,8 @@
-// Draws a SceneSpec on a headless software device.
+// Draws a SceneSpec on a headless device: the software one with `threads`,
+// or any device the options name (and, with a trace stream, recording).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "bench/soft/scenes.h"
@@ -8,12 +10,13 @@
 
 namespace softbench {
 
-class SoftRenderer {
+class SceneRenderer {
  public:
-  SoftRenderer(int threads, const SceneSpec& scene) {
-    zd3d::DeviceOptions o;
-    o.threads = threads;
-    zd3d::CreateHeadlessDevice(o, &d_);
+  SceneRenderer(int threads, const SceneSpec& scene)
+      : SceneRenderer(zd3d::DeviceOptions{"soft", threads}, scene) {}
+  // Ok() tells whether the device could be made.
+  SceneRenderer(const zd3d::DeviceOptions& o, const SceneSpec& scene) {
+    if (FAILED(zd3d::CreateHeadlessDevice(o, &d_, &message_))) return;
     for (const Tex& t : scene.textures) {
       IDirect3DTexture8* tex = nullptr;
       d_->CreateTexture(t.w, t.h, UINT(t.levels.size()), 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex);
@@ -35,10 +38,16 @@ class SoftRenderer {
       d_->SetTextureStageState(0, s, D3DTEXF_ANISOTROPIC);
     d_->SetTransform(D3DTS_PROJECTION, &scene.proj);
   }
-  ~SoftRenderer() {
+  ~SceneRenderer() {
     for (auto* t : textures_) t->Release();
-    d_->Release();
+    if (d_) d_->Release();
   }
+  SceneRenderer(const SceneRenderer&) = delete;
+  SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+  bool Ok() const { return d_ != nullptr; }
+  // Which device was made (or why none was).
+  const std::string& Message() const { return message_; }
 
   void Frame(const SceneSpec& s, bool present) {
     d_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
@@ -83,6 +92,7 @@ class SoftRenderer {
 
  private:
   IDirect3DDevice8* d_ = nullptr;
+  std::string message_;
   std::vector<IDirect3DTexture8*> textures_;
 };
 

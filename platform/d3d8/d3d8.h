@@ -10,10 +10,13 @@
 //    fails with D3DERR_NOTAVAILABLE when no real display exists.
 //  - zd3d::CreateHeadlessDevice (platform/d3d8/device.h) makes a device that
 //    renders into memory, for tools and tests.
-//  - The backend is chosen when the device is made: "soft" (the reference
-//    rasterizer, the default) or "gl" (OpenGL 3.3). The environment variable
-//    ZORVI_DEVICE picks it for window-backed devices; ZORVI_TRACE=<file>
-//    puts the recording backend in front and writes every call to <file>.
+//  - The backend is chosen when the device is made (platform/d3d8/backend.h):
+//    "soft" (the reference rasterizer) or "gl" (OpenGL 3.3), or "auto". For
+//    window-backed devices the environment variable ZORVI_DEVICE names it
+//    (auto when unset) and ZORVI_RESOLUTION=window lets gl render at the
+//    window's size; headless devices are soft unless told otherwise.
+//    ZORVI_TRACE=<file> puts the recording backend in front and writes every
+//    call to <file>.
 //
 // What the front end (platform/d3d8/device.cpp) guarantees to every backend:
 // arguments are validated, every render state and texture stage state starts

@@ -258,20 +258,20 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if ((flags & D3DCLEAR_ZBUFFER) && !(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;
   const D3DVIEWPORT8& vp = state_.viewport;
   D3DRECT whole{LONG(vp.X), LONG(vp.Y), LONG(vp.X + vp.Width), LONG(vp.Y + vp.Height)};
-  std::vector<D3DRECT> clipped;
   // A count with no list (or a list with no count) clears the whole
-  // viewport, as the runtime does.
+  // viewport, as the runtime does. That is every frame's clear, and it
+  // allocates nothing.
   if (count == 0 || rects == nullptr) {
-    clipped.push_back(whole);
-  } else {
-    for (DWORD i = 0; i < count; ++i) {
-      D3DRECT r{std::max(rects[i].x1, whole.x1), std::max(rects[i].y1, whole.y1),
-                std::min(rects[i].x2, whole.x2), std::min(rects[i].y2, whole.y2)};
-      if (r.x1 < r.x2 && r.y1 < r.y2) clipped.push_back(r);
-    }
-    if (clipped.empty()) return D3D_OK;
+    backend_->Clear(std::span<const D3DRECT>(&whole, 1), flags, color, z, stencil);
+    return D3D_OK;
   }
-  backend_->Clear(clipped, flags, color, z, stencil);
+  std::vector<D3DRECT> clipped;
+  for (DWORD i = 0; i < count; ++i) {
+    D3DRECT r{std::max(rects[i].x1, whole.x1), std::max(rects[i].y1, whole.y1),
+              std::min(rects[i].x2, whole.x2), std::min(rects[i].y2, whole.y2)};
+    if (r.x1 < r.x2 && r.y1 < r.y2) clipped.push_back(r);
+  }
+  if (!clipped.empty()) backend_->Clear(clipped, flags, color, z, stencil);
   return D3D_OK;
 }
 
@@ -464,13 +464,8 @@ bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UIN
 // ---------------------------------------------------------------------------
 // Making devices.
 
-static std::unique_ptr<Backend> MakeBackend(const std::string& name, const BackendConfig& config) {
-  if (name == "soft") return CreateSoftBackend(config);
-  if (name == "gl") return CreateGlBackend(config);
-  return nullptr;
-}
-
-HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** device) {
+HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** device,
+                             std::string* message) {
   if (!device) return D3DERR_INVALIDCALL;
   *device = nullptr;
   if (options.width == 0 || options.height == 0 || options.width > 8192 || options.height > 8192)
@@ -479,10 +474,10 @@ HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** de
   config.width = options.width;
   config.height = options.height;
   config.threads = options.threads;
-  std::unique_ptr<Backend> backend = MakeBackend(options.backend, config);
-  if (!backend) return D3DERR_NOTAVAILABLE;
-  if (options.trace) backend = CreateRecordingBackend(*options.trace, std::move(backend), config);
-  *device = new Device(config, std::move(backend));
+  BackendChoice choice = ChooseBackend(options.backend, config, options.trace);
+  if (message) *message = choice.message;
+  if (!choice.backend) return D3DERR_NOTAVAILABLE;
+  *device = new Device(config, std::move(choice.backend));
   return D3D_OK;
 }
 

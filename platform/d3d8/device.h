@@ -1,176 +1,19 @@
-// The device front end and the contract between it and the backends.
+// The device front end: one implementation of IDirect3DDevice8 over any
+// backend (platform/d3d8/backend.h), and the headless devices of tools and
+// tests.
 //
-// One front end (zd3d::Device) implements IDirect3DDevice8: it validates
-// arguments, keeps the complete device state starting from Direct3D 8's
-// defaults, and forwards every call to one Backend. Backends may assume valid
-// input. Three backends exist:
-//  - soft: the reference rasterizer (platform/soft), deterministic, headless
-//    or presenting into an SDL window;
-//  - gl: OpenGL 3.3 (platform/gl), checked against soft;
-//  - recording: writes every call as one line of text and forwards it to
-//    another backend (or to none). The trace format is documented in
-//    platform/d3d8/trace.h and read back by the replay tool.
+// The front end validates arguments, keeps the complete device state starting
+// from Direct3D 8's defaults, and forwards every call to its Backend.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
 #include <iosfwd>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/backend.h"
 
 namespace zd3d {
-
-class Device;
-
-// One mip level: 32-bit 0xAARRGGBB texels, rows top down, no padding.
-struct TextureLevel {
-  UINT width = 0;
-  UINT height = 0;
-  std::vector<uint32_t> texels;
-};
-
-class Texture final : public IDirect3DTexture8 {
- public:
-  Texture(Device* device, uint32_t id, D3DFORMAT format, std::vector<TextureLevel> levels);
-
-  ULONG AddRef() override;
-  ULONG Release() override;
-  HRESULT GetDevice(IDirect3DDevice8** device) override;
-  DWORD GetLevelCount() override { return DWORD(levels_.size()); }
-  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
-  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
-  HRESULT UnlockRect(UINT level) override;
-
-  uint32_t Id() const { return id_; }
-  D3DFORMAT Format() const { return format_; }
-  const std::vector<TextureLevel>& Levels() const { return levels_; }
-  // Where the texels came from, for traces: set by the image loader.
-  const std::string& Source() const { return source_; }
-  void SetSource(std::string source) { source_ = std::move(source); }
-  // Bumped whenever a level is unlocked, so a backend can tell stale copies.
-  uint64_t Version() const { return version_; }
-  // Backend-private data (a GL texture name, say), owned by the backend.
-  void* backendData = nullptr;
-
- private:
-  ~Texture() override = default;
-  Device* device_;
-  uint32_t id_;
-  D3DFORMAT format_;
-  std::vector<TextureLevel> levels_;
-  std::string source_;
-  uint64_t version_ = 0;
-  ULONG refs_ = 1;
-  int lockedLevel_ = -1;
-};
-
-// Everything a draw depends on.
-struct DeviceState {
-  DWORD renderState[D3DRS_COUNT];
-  DWORD stageState[D3DMAXTEXTURESTAGES][D3DTSS_COUNT];
-  D3DMATRIX world;
-  D3DMATRIX view;
-  D3DMATRIX projection;
-  D3DMATRIX textureMatrix[D3DMAXTEXTURESTAGES];
-  Texture* texture[D3DMAXTEXTURESTAGES];
-  DWORD fvf;
-  D3DVIEWPORT8 viewport;
-
-  // Direct3D 8's state at device creation. ZENABLE starts TRUE when an
-  // automatic depth buffer exists.
-  static DeviceState Defaults(UINT width, UINT height, bool autoDepth);
-};
-
-const D3DMATRIX& IdentityMatrix();
-
-// The layout of a fixed-function vertex format, or size 0 when the format is
-// not one the device draws (position XYZ or XYZRHW; optional normal (not with
-// XYZRHW), diffuse and specular; zero or one texture coordinate set of two floats).
-struct VertexLayout {
-  UINT size = 0;
-  bool pretransformed = false;
-  int normal = -1;    // byte offsets, -1 when absent
-  int diffuse = -1;
-  int specular = -1;
-  int texcoord = -1;
-};
-VertexLayout LayoutOf(DWORD fvf);
-
-// One 4-byte field of a vertex, read without alignment assumptions.
-inline float VertexFloat(const uint8_t* p) {
-  float f;
-  std::memcpy(&f, p, 4);
-  return f;
-}
-inline uint32_t VertexWord(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-struct DrawCall {
-  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
-  UINT primitiveCount = 0;
-  const uint8_t* vertices = nullptr;  // valid only during the call
-  UINT stride = 0;
-  // Non-indexed draws read vertices [0, vertexCount). Indexed draws announce
-  // [minIndex, minIndex + vertexCount) and index from `vertices` itself.
-  UINT vertexCount = 0;
-  UINT minIndex = 0;
-  const void* indices = nullptr;  // null for non-indexed draws
-  bool index32 = false;
-  UINT indexCount = 0;
-
-  uint32_t Index(UINT i) const {
-    return index32 ? static_cast<const uint32_t*>(indices)[i]
-                   : static_cast<const uint16_t*>(indices)[i];
-  }
-};
-
-class Backend {
- public:
-  virtual ~Backend() = default;
-
-  // State changes, already stored in the front end's DeviceState; backends
-  // that keep no shadow state can ignore them.
-  virtual void SetRenderState(D3DRENDERSTATETYPE, DWORD) {}
-  virtual void SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) {}
-  virtual void SetTexture(DWORD, Texture*) {}
-  virtual void SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX&) {}
-  virtual void SetVertexShader(DWORD) {}
-  virtual void TextureCreated(Texture&) {}
-  virtual void TextureUpdated(Texture&, UINT /*level*/) {}
-
-  // Rectangles already clipped to the viewport; never empty.
-  virtual void Clear(std::span<const D3DRECT> rects, DWORD flags, D3DCOLOR color, float z,
-                     DWORD stencil) = 0;
-  virtual void BeginScene() {}
-  virtual void EndScene() {}
-  virtual void Present() = 0;
-  virtual void Draw(const DeviceState& state, const DrawCall& call) = 0;
-
-  // The back buffer as 0xAARRGGBB rows top down; false when it cannot be read.
-  virtual bool ReadBackBuffer(std::vector<uint32_t>& pixels, UINT& width, UINT& height) = 0;
-};
-
-struct BackendConfig {
-  UINT width = 640;
-  UINT height = 480;
-  bool depth = true;        // a D16 depth buffer
-  SDL_Window* window = nullptr;  // present target; null renders into memory only
-  int threads = 0;          // 0: one per core
-};
-
-std::unique_ptr<Backend> CreateSoftBackend(const BackendConfig& config);
-// Null when OpenGL 3.3 is not available (or the backend is not built in).
-std::unique_ptr<Backend> CreateGlBackend(const BackendConfig& config);
-// Writes the calls to `out` and forwards them to `inner` (which may be null).
-std::unique_ptr<Backend> CreateRecordingBackend(std::ostream& out, std::unique_ptr<Backend> inner,
-                                                const BackendConfig& config);
 
 class Device final : public IDirect3DDevice8 {
  public:
@@ -219,8 +62,9 @@ class Device final : public IDirect3DDevice8 {
   ULONG refs_ = 1;
 };
 
-// How a device is to be made: "soft" or "gl", threads for the soft backend,
-// and an optional trace stream (the recording backend in front).
+// How a headless device is to be made: the backend by name ("soft", "gl" or
+// "auto", see ChooseBackend), threads for the soft backend, and an optional
+// trace stream (the recording backend in front).
 struct DeviceOptions {
   std::string backend = "soft";
   int threads = 0;
@@ -230,7 +74,10 @@ struct DeviceOptions {
 };
 
 // A device that renders into memory (no window): for tools and tests.
-HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** device);
+// D3DERR_NOTAVAILABLE when the backend cannot be made; `message`, when
+// given, receives ChooseBackend's line either way.
+HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** device,
+                             std::string* message = nullptr);
 
 // The back buffer of a device made by this layer; false for anything else.
 bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width,

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -27,6 +28,11 @@ D3DFORMAT FormatOfSdl(Uint32 sdlFormat) {
     case 16: return D3DFMT_R5G6B5;
     default: return D3DFMT_X8R8G8B8;
   }
+}
+
+bool EnvIs(const char* variable, const char* value) {
+  const char* v = std::getenv(variable);
+  return v && std::strcmp(v, value) == 0;
 }
 
 class Direct3D final : public IDirect3D8 {
@@ -96,25 +102,25 @@ class Direct3D final : public IDirect3D8 {
     if (!config.window || config.width == 0 || config.height == 0) return D3DERR_INVALIDCALL;
     if (!pp->Windowed) SDL_SetWindowFullscreen(config.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
-    const char* name = std::getenv("ZORVI_DEVICE");
-    std::string backendName = name && *name ? name : "soft";
-    std::unique_ptr<Backend> backend;
-    if (backendName == "gl") backend = CreateGlBackend(config);
-    if (!backend && backendName != "soft")
-      std::fprintf(stderr, "device: backend '%s' is not available, using the software device\n",
-                   backendName.c_str());
-    if (!backend) backend = CreateSoftBackend(config);
-    if (!backend) return D3DERR_NOTAVAILABLE;
+    config.windowResolution = EnvIs("ZORVI_RESOLUTION", "window");
+    config.vsync = !EnvIs("ZORVI_VSYNC", "0");
 
+    std::ostream* trace = nullptr;
     if (const char* tracePath = std::getenv("ZORVI_TRACE"); tracePath && *tracePath) {
-      static std::ofstream trace;
-      trace.open(tracePath, std::ios::out | std::ios::trunc);
-      if (trace)
-        backend = CreateRecordingBackend(trace, std::move(backend), config);
+      static std::ofstream file;
+      file.open(tracePath, std::ios::out | std::ios::trunc);
+      if (file)
+        trace = &file;
       else
         std::fprintf(stderr, "device: cannot write the trace file '%s'\n", tracePath);
     }
-    *returned = new Device(config, std::move(backend));
+    const char* name = std::getenv("ZORVI_DEVICE");
+    BackendChoice choice = ChooseBackend(name ? name : "auto", config, trace);
+    if (choice.backend && config.windowResolution && choice.name != "gl")
+      choice.message += "; ZORVI_RESOLUTION=window needs the gl device, so the back buffer is stretched";
+    std::fprintf(stderr, "device: %s\n", choice.message.c_str());
+    if (!choice.backend) return D3DERR_NOTAVAILABLE;
+    *returned = new Device(config, std::move(choice.backend));
     return D3D_OK;
   }
 

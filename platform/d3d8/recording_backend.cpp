@@ -16,8 +16,13 @@ using trace::FormatHex;
 
 class RecordingBackend final : public Backend {
  public:
-  RecordingBackend(std::ostream& out, std::unique_ptr<Backend> inner, UINT width, UINT height)
-      : out_(out), inner_(std::move(inner)), width_(LONG(width)), height_(LONG(height)) {}
+  RecordingBackend(std::ostream& out, std::unique_ptr<Backend> inner, UINT width, UINT height,
+                   TraceTextures textures)
+      : out_(out),
+        inner_(std::move(inner)),
+        width_(LONG(width)),
+        height_(LONG(height)),
+        textures_(textures) {}
 
   void SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
     out_ << "SetRenderState " << trace::RenderStateName(state) << ' ' << value << '\n';
@@ -137,7 +142,7 @@ class RecordingBackend final : public Backend {
     const TextureLevel& top = t.Levels().front();
     out_ << "Texture " << t.Id() << ' ' << top.width << ' ' << top.height << ' '
          << t.Levels().size() << ' ' << (t.Format() == D3DFMT_A8R8G8B8 ? "A8R8G8B8" : "X8R8G8B8");
-    if (!t.Source().empty()) {
+    if (!t.Source().empty() && textures_ == TraceTextures::ByFile) {
       out_ << " file " << t.Source() << '\n';
       return;
     }
@@ -158,13 +163,16 @@ class RecordingBackend final : public Backend {
   std::unique_ptr<Backend> inner_;
   std::set<uint32_t> described_;
   LONG width_, height_;
+  TraceTextures textures_;
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> CreateRecordingBackend(std::ostream& out, std::unique_ptr<Backend> inner,
-                                                const BackendConfig& config) {
-  return std::make_unique<RecordingBackend>(out, std::move(inner), config.width, config.height);
+                                                const BackendConfig& config,
+                                                TraceTextures textures) {
+  return std::make_unique<RecordingBackend>(out, std::move(inner), config.width, config.height,
+                                            textures);
 }
 
 }  // namespace zd3d

@@ -19,6 +19,11 @@ namespace sound {
 void UseSteppedClock(int rate = 44100);
 // Advances the stepped clock by `frames` frames.
 void Step(uint64_t frames);
+// Sets the stepped clock to FramesForMilliseconds(ms), so that FMUSIC_GetTime
+// reports exactly `ms` (at any rate of 1000 or more; a negative ms counts as
+// 0). For a driver that keeps its own frame counter and works out each
+// frame's reading itself; the clock may be set back as well as forward.
+void SetSteppedMilliseconds(int64_t ms);
 // The smallest frame count at `rate` whose milliseconds (rounded down) are `ms`.
 uint64_t FramesForMilliseconds(int64_t ms, int rate = 44100);
 
@@ -26,7 +31,10 @@ uint64_t FramesForMilliseconds(int64_t ms, int rate = 44100);
 // 2 * frames values) at the mixing rate given to FSOUND_Init (44100 when it
 // was not called), continuing from where the last render stopped. Past the
 // end of the song the rest of the buffer is silence. Returns the frames that
-// held music. Not for a module that is playing on the device.
+// held music. Not for a module that is playing on the device. No dither is
+// added: renders of a song from its start in the same block sizes give the
+// same samples (the player mixes block by block, so other block sizes may
+// differ in the lowest bits).
 size_t RenderOffline(FMUSIC_MODULE* module, size_t frames, int16_t* out);
 // The song's length in seconds, as the module player works it out.
 double SongDuration(FMUSIC_MODULE* module);

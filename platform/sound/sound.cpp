@@ -202,6 +202,10 @@ FMUSIC_MODULE* LoadSongFromMemory(const uint8_t* data, size_t size, const std::s
   // Play once, without a fade at the end: after the last row comes silence.
   openmpt_module_ctl_set_text(mod, "play.at_end", "stop");
   openmpt_module_set_repeat_count(mod, 0);
+  // No dither on the 16-bit output: its noise comes from a generator seeded
+  // anew for every module, so two renders of one song would differ in the
+  // lowest bit. Without it the samples are a function of the module alone.
+  openmpt_module_ctl_set_integer(mod, "dither", 0);
   auto* module = new FMUSIC_MODULE;
   module->mod = mod;
   module->name = name;
@@ -277,6 +281,10 @@ void UseSteppedClock(int rate) {
 }
 
 void Step(uint64_t frames) { g.steppedFrames.fetch_add(frames); }
+
+void SetSteppedMilliseconds(int64_t ms) {
+  g.steppedFrames.store(FramesForMilliseconds(ms, g.steppedRate));
+}
 
 uint64_t FramesForMilliseconds(int64_t ms, int rate) {
   if (ms <= 0) return 0;

@@ -338,7 +338,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   if ((style & WS_POPUP) || !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
-  SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
+  // OpenGL-capable where the video driver offers OpenGL, so that the device
+  // can draw with it; drivers without (dummy, offscreen) give a plain window.
+  SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags | SDL_WINDOW_OPENGL);
+  if (!sdl) sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
   if (!sdl) return nullptr;
   win32::loss::Watch(sdl);
 

@@ -15,7 +15,11 @@
 
 namespace {
 
+using softtest::Begin3D;
 using softtest::Dev;
+using softtest::Diag;
+using softtest::Projection;
+using softtest::Sphere;
 using softtest::TL;
 using softtest::V3;
 using softtest::Vn;
@@ -155,22 +159,6 @@ TEST(SoftCulling, QuadWindingAgainstCullMode) {
 // ---------------------------------------------------------------------------
 // Clipping.
 
-D3DMATRIX Projection() {
-  D3DXMATRIX p;
-  D3DXMatrixPerspectiveFovLH(&p, 1.5707964f, 1.0f, 0.1f, 100.0f);
-  return p;
-}
-
-// A frame for transformed geometry: unlit, nothing culled, the projection
-// above.
-void Begin3D(Dev& dev) {
-  dev.Begin();
-  dev.Rs(D3DRS_LIGHTING, FALSE);
-  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
-  D3DMATRIX proj = Projection();
-  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
-}
-
 TEST(SoftClipping, TriangleCrossingNearPlaneIsCutNotWrapped) {
   // A floor triangle at y = -1 reaching behind the eye. Its visible part
   // lies below the row where z = 2 projects: Y = 240 + 240 * (1 / 2) = 360.
@@ -236,22 +224,6 @@ TEST(SoftClipping, PretransformedDepthOutsideZeroOneIsClipped) {
 
 // ---------------------------------------------------------------------------
 // Depth.
-
-void Sphere(std::vector<Vn>& v, std::vector<uint16_t>& idx, float cz, float r, uint32_t color) {
-  const int rings = 12, segs = 16;
-  for (int i = 0; i <= rings; ++i)
-    for (int j = 0; j <= segs; ++j) {
-      float th = 3.14159265f * float(i) / rings, ph = 2 * 3.14159265f * float(j) / segs;
-      float nx = std::sin(th) * std::cos(ph), ny = std::cos(th), nz = std::sin(th) * std::sin(ph);
-      v.push_back({r * nx, r * ny, cz + r * nz, nx, ny, nz, color, float(j) / segs, float(i) / rings});
-    }
-  for (int i = 0; i < rings; ++i)
-    for (int j = 0; j < segs; ++j) {
-      uint16_t a = uint16_t(i * (segs + 1) + j), b = uint16_t(a + 1), c = uint16_t(a + segs + 1),
-               d = uint16_t(c + 1);
-      idx.insert(idx.end(), {a, b, c, b, d, c});
-    }
-}
 
 TEST(SoftDepth, SecondPassAtEqualDepthPassesLessEqualOnly) {
   for (DWORD func : {D3DCMP_LESSEQUAL, D3DCMP_LESS}) {
@@ -673,12 +645,6 @@ TEST(SoftTexture, MipLevelChoiceOnMinifiedQuad) {
 // A 4x4 picture whose texel (x, y) encodes x and y.
 uint32_t Coded(UINT, UINT x, UINT y) { return kOpaque | (x << 16) | (y << 8) | 0x11; }
 
-D3DMATRIX Diag(float a, float b, float c) {
-  D3DMATRIX m{};
-  m._11 = a, m._22 = b, m._33 = c, m._44 = 1;
-  return m;
-}
-
 TEST(SoftTexgen, CameraSpaceNormalCoordinates) {
   // A flat quad facing the camera whose vertex normals all are
   // n = (0.3, 0.7, -1). u, v = first two components of
@@ -848,24 +814,9 @@ std::vector<uint32_t> LargeDraws(int threads) {
   dev.Rs(D3DRS_ZENABLE, D3DZB_FALSE);
   dev.Additive(false);
   auto color = [](int i) { return uint32_t(i) * 0x9E3779B1u & 0xFFFFFFu; };
-  // At z = 2 the view is 4 wide: triangles of inradius 2 around its centre
-  // cut off its corners, 5 pieces each.
-  std::vector<V3> list;
-  for (int i = 0; i < 400; ++i) {
-    const float a = float(i) * 0.37f, z = 2.0f + float(i) * 0.001f;
-    for (int k = 0; k < 3; ++k) {
-      const float b = a + float(k) * 2.0943951f;
-      list.push_back({4.0f * std::cos(b), 4.0f * std::sin(b), z, color(i), 0, 0});
-    }
-  }
+  const std::vector<V3> list = softtest::CornerCuttingList(), strip = softtest::ZigzagStrip();
   dev.d->SetVertexShader(0x142);
   EXPECT_EQ(dev.d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 400, list.data(), sizeof(V3)), D3D_OK);
-  // A zigzag band sweeping across the view and out of it.
-  std::vector<V3> strip;
-  for (int i = 0; i < 602; ++i) {
-    const float t = float(i) / 601.0f, x = -3.0f + 6.0f * t;
-    strip.push_back({x, std::sin(t * 20.0f) * 1.5f + (i & 1 ? 0.3f : -0.3f), 2.5f, color(i + 1000), 0, 0});
-  }
   EXPECT_EQ(dev.d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 600, strip.data(), sizeof(V3)), D3D_OK);
   // A pre-transformed fan around the centre, reaching past the top and
   // bottom edges.

@@ -207,37 +207,21 @@ TEST(SoftReplay, ToolWritesPngAndReportsErrors) {
 // ---------------------------------------------------------------------------
 // The program's own frames, recorded and replayed.
 
-#include <unistd.h>
-
-#include "app/demo_app.h"
-#include "platform/sound/clock.h"
-#include "platform/sound/sound.h"
+#include "tests/soft/program_frames.h"
 
 namespace {
 
 TEST(SoftReplay, ProgramFramesReplayToSamePixels) {
-  ASSERT_EQ(::setenv("SDL_VIDEODRIVER", "dummy", 0), 0);
-  ASSERT_EQ(::chdir(ZORVI_BINARY_DIR), 0);  // the program's data lives beside it
   std::stringstream trace;
-  IDirect3DDevice8* d = nullptr;
-  zd3d::DeviceOptions o;
-  o.trace = &trace;
-  ASSERT_EQ(zd3d::CreateHeadlessDevice(o, &d), D3D_OK);
-  demoApp.device = d;
-  demoApp.InitScene();
   struct Shot {
     std::string prefix;
     std::vector<uint32_t> pixels;
   };
   std::vector<Shot> shots;
   int draws = 0;
-  for (int ms : {15000, 60000, 120000, 175000}) {
-    sound::UseSteppedClock(44100);
-    FMUSIC_PlaySong(nullptr);
-    sound::Step(sound::FramesForMilliseconds(ms));
-    const size_t before = trace.str().size();
-    demoApp.RenderFrame();
+  softtest::RunProgramFrames(trace, {15000, 60000, 120000, 175000}, [&](IDirect3DDevice8* d) {
     const std::string text = trace.str();
+    const size_t before = shots.empty() ? 0 : shots.back().prefix.size();
     for (size_t at = text.find("\nDraw", before); at != std::string::npos; at = text.find("\nDraw", at + 1))
       ++draws;
     Shot s;
@@ -245,13 +229,7 @@ TEST(SoftReplay, ProgramFramesReplayToSamePixels) {
     UINT w, h;
     zd3d::ReadBackBuffer(d, s.pixels, w, h);
     shots.push_back(std::move(s));
-  }
-  demoApp.device = nullptr;
-  d->Release();
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-  }
-  sound::Shutdown();
+  });
   if (draws == 0) GTEST_SKIP() << "the sequences draw nothing yet";
   for (const Shot& s : shots) EXPECT_TRUE(ReplayText(s.prefix) == s.pixels);
 }

@@ -1,14 +1,18 @@
-// Small helpers for driving a headless software device in tests.
+// Small helpers for driving a headless device in tests (the software one
+// unless told otherwise).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/d3d8/device.h"
+#include "platform/d3dx/d3dx8.h"
 
 namespace softtest {
 
@@ -30,12 +34,12 @@ struct V3 {  // FVF 0x142
 
 class Dev {
  public:
-  explicit Dev(int threads = 0, UINT width = 640, UINT height = 480) : w(width), h(height) {
-    zd3d::DeviceOptions o;
-    o.threads = threads;
-    o.width = width;
-    o.height = height;
-    EXPECT_EQ(zd3d::CreateHeadlessDevice(o, &d), D3D_OK);
+  explicit Dev(int threads = 0, UINT width = 640, UINT height = 480)
+      : Dev(zd3d::DeviceOptions{"soft", threads, nullptr, width, height}) {}
+  // Any backend, optionally recording a trace.
+  explicit Dev(const zd3d::DeviceOptions& o) : w(o.width), h(o.height) {
+    std::string message;
+    EXPECT_EQ(zd3d::CreateHeadlessDevice(o, &d, &message), D3D_OK) << message;
   }
   ~Dev() {
     for (auto* t : textures) t->Release();
@@ -135,6 +139,75 @@ class Dev {
   UINT w, h;
   std::vector<IDirect3DTexture8*> textures;
 };
+
+// A 90-degree projection, near 0.1, far 100.
+inline D3DMATRIX Projection() {
+  D3DXMATRIX p;
+  D3DXMatrixPerspectiveFovLH(&p, 1.5707964f, 1.0f, 0.1f, 100.0f);
+  return p;
+}
+
+// A frame for transformed geometry: unlit, nothing culled, the projection
+// above.
+inline void Begin3D(Dev& dev, D3DCOLOR clear = 0) {
+  dev.Begin(clear);
+  dev.Rs(D3DRS_LIGHTING, FALSE);
+  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  D3DMATRIX proj = Projection();
+  dev.d->SetTransform(D3DTS_PROJECTION, &proj);
+}
+
+// A sphere of radius r around (0, 0, cz), 12 rings of 16 segments, with
+// unit normals and coordinates over (0..1, 0..1).
+inline void Sphere(std::vector<Vn>& v, std::vector<uint16_t>& idx, float cz, float r, uint32_t color) {
+  const int rings = 12, segs = 16;
+  for (int i = 0; i <= rings; ++i)
+    for (int j = 0; j <= segs; ++j) {
+      float th = 3.14159265f * float(i) / rings, ph = 2 * 3.14159265f * float(j) / segs;
+      float nx = std::sin(th) * std::cos(ph), ny = std::cos(th), nz = std::sin(th) * std::sin(ph);
+      v.push_back({r * nx, r * ny, cz + r * nz, nx, ny, nz, color, float(j) / segs, float(i) / rings});
+    }
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < segs; ++j) {
+      uint16_t a = uint16_t(i * (segs + 1) + j), b = uint16_t(a + 1), c = uint16_t(a + segs + 1),
+               d = uint16_t(c + 1);
+      idx.insert(idx.end(), {a, b, c, b, d, c});
+    }
+}
+
+// 400 triangles for the projection above, each cut by the sides of the
+// view: at z = 2 the view is 4 wide, and triangles of inradius 2 around its
+// centre cut off its corners, 5 pieces each. Colours differ from one to
+// the next.
+inline std::vector<V3> CornerCuttingList() {
+  std::vector<V3> list;
+  for (int i = 0; i < 400; ++i) {
+    const float a = float(i) * 0.37f, z = 2.0f + float(i) * 0.001f;
+    for (int k = 0; k < 3; ++k) {
+      const float b = a + float(k) * 2.0943951f;
+      list.push_back({4.0f * std::cos(b), 4.0f * std::sin(b), z, uint32_t(i) * 0x9E3779B1u & 0xFFFFFFu, 0, 0});
+    }
+  }
+  return list;
+}
+
+// A strip of 600 triangles: a zigzag band sweeping across the view and out
+// of it.
+inline std::vector<V3> ZigzagStrip() {
+  std::vector<V3> strip;
+  for (int i = 0; i < 602; ++i) {
+    const float t = float(i) / 601.0f, x = -3.0f + 6.0f * t;
+    strip.push_back({x, std::sin(t * 20.0f) * 1.5f + (i & 1 ? 0.3f : -0.3f), 2.5f,
+                     uint32_t(i + 1000) * 0x9E3779B1u & 0xFFFFFFu, 0, 0});
+  }
+  return strip;
+}
+
+inline D3DMATRIX Diag(float a, float b, float c) {
+  D3DMATRIX m{};
+  m._11 = a, m._22 = b, m._33 = c, m._44 = 1;
+  return m;
+}
 
 inline int Channel(uint32_t c, int shift) { return int((c >> shift) & 255); }
 

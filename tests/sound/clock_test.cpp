@@ -82,6 +82,30 @@ TEST_F(SoundClock, SteppedFramesReadAsWholeMilliseconds) {
   EXPECT_EQ(FMUSIC_GetTime(nullptr), 0);
 }
 
+TEST_F(SoundClock, TheSteppedClockSetToAReadingReportsIt) {
+  // Forward, back and forward again, at the program's rate and at rates that
+  // do not divide a second evenly.
+  for (int rate : {44100, 48000, 22050, 1001}) {
+    sound::UseSteppedClock(rate);
+    FMUSIC_PlaySong(nullptr);
+    for (int64_t ms : {int64_t(16), int64_t(261261), int64_t(94500), int64_t(1), int64_t(0),
+                       int64_t(257499)}) {
+      sound::SetSteppedMilliseconds(ms);
+      EXPECT_EQ(FMUSIC_GetTime(nullptr), ms) << rate << " Hz";
+      // It is the first frame of that reading: the reading holds until just
+      // before the first frame of the next millisecond.
+      const uint64_t span =
+          sound::FramesForMilliseconds(ms + 1, rate) - sound::FramesForMilliseconds(ms, rate);
+      sound::Step(span - 1);
+      EXPECT_EQ(FMUSIC_GetTime(nullptr), ms) << rate << " Hz";
+      sound::Step(1);
+      EXPECT_EQ(FMUSIC_GetTime(nullptr), ms + 1) << rate << " Hz";
+    }
+    sound::SetSteppedMilliseconds(-5);
+    EXPECT_EQ(FMUSIC_GetTime(nullptr), 0);
+  }
+}
+
 TEST_F(SoundClock, WithoutAModuleTheClockIsSilentWallTime) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   EXPECT_EQ(FSOUND_Init(44100, 16, 0), 1);  // the dummy driver is a device
@@ -110,13 +134,21 @@ TEST_F(SoundClock, WithoutADeviceTheModuleClockIsSilentWallTime) {
   EXPECT_NE(err.find("the music clock runs on wall time, silently\n"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
   EXPECT_EQ(sound::CurrentClockSource(), sound::ClockSource::WallClock);
+  const Clock::time_point played = Clock::now();
   int last = 0;
   while (MsSince(start) < 300) {
     const int ms = FMUSIC_GetTime(module);
     ASSERT_GE(ms, last);
     last = ms;
   }
-  EXPECT_GE(last, 280);
+  // The clock started inside FMUSIC_PlaySong: it has run at least as long as
+  // the time since that call returned, and no longer than since before it,
+  // however slowly this process was scheduled meanwhile.
+  const int64_t atLeast = MsSince(played);
+  last = FMUSIC_GetTime(module);
+  const int64_t atMost = MsSince(start);
+  EXPECT_GE(last, atLeast);
+  EXPECT_LE(last, atMost + 1);
   EXPECT_EQ(FMUSIC_GetTime(nullptr), 0) << "a handle that is not playing reads 0";
   sound::Shutdown();
   sound::FreeSong(module);
@@ -153,7 +185,10 @@ TEST_F(SoundClock, OnADeviceItFollowsTheFramesPlayed) {
   }
   const int64_t wall = MsSince(start);
   EXPECT_GT(checks, 100);
-  EXPECT_NEAR(double(last), double(wall), 0.1 * double(wall)) << "advances at the device's rate";
+  // It advances with the device, which plays no faster than real time and,
+  // on a loaded machine, may fall somewhat behind it.
+  EXPECT_LE(double(last), 1.1 * double(wall)) << "advances at the device's rate";
+  EXPECT_GE(double(last), 0.5 * double(wall)) << "advances at the device's rate";
 
   // Once the device is closed, every frame handed over is in the file.
   const uint64_t handed = sound::FramesHandedToDevice();

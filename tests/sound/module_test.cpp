@@ -1,6 +1,7 @@
 // The composed module and the loader's structure check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,6 +71,17 @@ TEST_F(ComposedSong, EverySectionSoundsAndTheBreaksAreQuieter) {
   int16_t peak = 0;
   for (int16_t v : *pcm_) peak = std::max<int16_t>(peak, int16_t(std::abs(int(v))));
   EXPECT_LT(peak, 32000);
+}
+
+TEST_F(ComposedSong, EveryRenderGivesTheSameSamples) {
+  // A second load of the song renders the same samples, to the last bit
+  // (the player's dither noise would change them from load to load).
+  FMUSIC_MODULE* module = FMUSIC_LoadSong(kModulePath);
+  ASSERT_NE(module, nullptr);
+  std::vector<int16_t> again(size_t(12 * 44100) * 2);
+  sound::RenderOffline(module, again.size() / 2, again.data());
+  sound::FreeSong(module);
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), pcm_->begin()));
 }
 
 TEST(GeneratedModule, IsWhatTheComposerWritesEveryTime) {

@@ -69,7 +69,10 @@ class DirectorFrames : public ::testing::Test {
 };
 
 TEST_F(DirectorFrames, TheBlackMomentsOfTheScheduleDrawNothing) {
-  for (int ms : {94000, 97000, 257500, 259000, 260999, 261000, 300000}) {
+  // 97000 ms is not among them: it reads as t = 97.0000076, L = 1.9e-5 > 0,
+  // and the tunnel draws (t = 97 exactly is black: the main-sequence tests).
+  EXPECT_GT(At(97000).draws, 0);
+  for (int ms : {94000, 145000, 257500, 259000, 260999, 261000, 300000}) {
     const Frame f = At(ms);
     EXPECT_EQ(f.result, 0) << ms << " ms";
     EXPECT_EQ(f.draws, 0) << ms << " ms";

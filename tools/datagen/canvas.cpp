@@ -193,9 +193,9 @@ Font::Font(const char* file) {
   if (FT_Init_FreeType(&lib)) return;
   library_ = lib;
   FT_Face face = nullptr;
-  const std::string path = std::string(kFontDir) + file;
+  const std::string path = file[0] == '/' ? std::string(file) : std::string(kFontDir) + file;
   if (FT_New_Face(lib, path.c_str(), 0, &face)) {
-    std::fprintf(stderr, "datagen: cannot load font %s\n", path.c_str());
+    std::fprintf(stderr, "cannot load font %s\n", path.c_str());
     return;
   }
   face_ = face;

@@ -94,6 +94,7 @@ float TileFbm(float x, float y, int basePeriod, int octaves, uint32_t seed);
 // Text through FreeType with a DejaVu face.
 class Font {
  public:
+  // `file`: a file name in kFontDir, or a path starting with '/'.
   explicit Font(const char* file);
   ~Font();
   Font(const Font&) = delete;

@@ -1,9 +1,10 @@
 // zorvi-replay: plays a device trace on a fresh headless device and writes
 // the back buffer as a PNG.
 //
-//   zorvi-replay [--device soft|gl] [--threads N] [--size WxH] [--png OUT] TRACE
+//   zorvi-replay [--device soft|gl|auto] [--threads N] [--size WxH] [--png OUT] TRACE
 //
-// TRACE is a file in the format of platform/d3d8/trace.h, or - for standard
+// The device is the reference one unless --device names another (gl runs
+// headless through EGL; auto chooses as window-backed devices do). TRACE is a file in the format of platform/d3d8/trace.h, or - for standard
 // input. Exit status: 0 done, 1 error in the trace or in writing the picture,
 // 2 bad arguments or device not available.
 #include <cstdio>
@@ -13,17 +14,15 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include "platform/d3d8/device.h"
+#include "tools/replay/png.h"
 #include "tools/replay/replay.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zorvi-replay [--device soft|gl] [--threads N] [--size WxH] [--png OUT] TRACE\n");
+               "usage: zorvi-replay [--device soft|gl|auto] [--threads N] [--size WxH] [--png OUT] TRACE\n");
   return 2;
 }
 
@@ -64,16 +63,13 @@ int main(int argc, char** argv) {
     }
   }
   if (tracePath.empty()) return Usage();
-  if (options.backend != "soft" && options.backend != "gl") {
-    std::fprintf(stderr, "zorvi-replay: unknown device \"%s\" (soft or gl)\n", options.backend.c_str());
-    return 2;
-  }
-
   IDirect3DDevice8* device = nullptr;
-  if (FAILED(zd3d::CreateHeadlessDevice(options, &device)) || !device) {
-    std::fprintf(stderr, "zorvi-replay: device \"%s\" is not available\n", options.backend.c_str());
+  std::string message;
+  if (FAILED(zd3d::CreateHeadlessDevice(options, &device, &message)) || !device) {
+    std::fprintf(stderr, "zorvi-replay: %s\n", message.c_str());
     return 2;
   }
+  if (options.backend == "auto") std::fprintf(stderr, "zorvi-replay: %s\n", message.c_str());
 
   std::ifstream file;
   std::istream* in = &std::cin;
@@ -104,15 +100,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zorvi-replay: cannot read the back buffer\n");
       status = 1;
     } else {
-      std::vector<uint8_t> rgba(size_t(w) * h * 4);
-      for (size_t i = 0; i < pixels.size(); ++i) {
-        uint32_t p = pixels[i];
-        rgba[4 * i + 0] = uint8_t(p >> 16);
-        rgba[4 * i + 1] = uint8_t(p >> 8);
-        rgba[4 * i + 2] = uint8_t(p);
-        rgba[4 * i + 3] = 255;  // the back buffer stores no alpha
-      }
-      if (!stbi_write_png(png.c_str(), int(w), int(h), 4, rgba.data(), int(w) * 4)) {
+      const std::vector<uint8_t> bytes = zreplay::EncodePng(pixels, w, h);
+      if (bytes.empty() || !zreplay::WriteFileBytes(png, bytes)) {
         std::fprintf(stderr, "zorvi-replay: cannot write %s\n", png.c_str());
         status = 1;
       }

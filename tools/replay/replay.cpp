@@ -150,8 +150,12 @@ class Player {
     if (cmd == "Clear") return ClearCommand(tok);
     if (cmd == "BeginScene") return Count(tok, 1), Check(device_->BeginScene(), cmd);
     if (cmd == "EndScene") return Count(tok, 1), Check(device_->EndScene(), cmd);
-    if (cmd == "Present")
-      return Count(tok, 1), Check(device_->Present(nullptr, nullptr, nullptr, nullptr), cmd);
+    if (cmd == "Present") {
+      Count(tok, 1);
+      Check(device_->Present(nullptr, nullptr, nullptr, nullptr), cmd);
+      if (options_.afterPresent) options_.afterPresent();
+      return;
+    }
     if (cmd == "DrawPrimitiveUP" || cmd == "DrawIndexedPrimitiveUP") return DrawCommand(tok);
     Fail("unknown command \"" + std::string(cmd) + "\"");
   }

@@ -2,6 +2,7 @@
 // device. Used by zorvi-replay and by tests.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -13,6 +14,8 @@ struct ReplayOptions {
   // Directory tried for relative texture paths that do not open as given
   // (usually the trace file's own directory); empty for none.
   std::string baseDir;
+  // Called after every Present line (to read the frame back, say).
+  std::function<void()> afterPresent;
 };
 
 // Executes every line of `in` on `device`. Returns true when the whole trace
