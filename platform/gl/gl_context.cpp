@@ -9,29 +9,51 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/win32/win32.h"
+
 namespace zd3d::gl {
 namespace {
 
 // ---------------------------------------------------------------------------
 // An SDL window's context.
 
+// The window may go before the device: the program closes it and renders
+// until its loop sees the quit. The window layer says so first, and the
+// context moves to a hidden window of its own, so that the device's calls
+// keep a drawable and never reach the freed window; nothing is shown then.
 class WindowContext final : public Context {
  public:
-  WindowContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+  WindowContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {
+    releaseHook_ = win32::AddReleaseHook(window, [this] { MoveToStandIn(); });
+  }
   ~WindowContext() override {
+    win32::RemoveReleaseHook(releaseHook_);
     if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(context_);
+    if (standIn_) SDL_DestroyWindow(standIn_);
   }
   void MakeCurrent() override {
     if (SDL_GL_GetCurrentContext() != context_ || SDL_GL_GetCurrentWindow() != window_)
       SDL_GL_MakeCurrent(window_, context_);
   }
   void DrawableSize(int* width, int* height) override { SDL_GL_GetDrawableSize(window_, width, height); }
-  void Swap() override { SDL_GL_SwapWindow(window_); }
+  void Swap() override {
+    if (!standIn_) SDL_GL_SwapWindow(window_);
+  }
 
  private:
+  void MoveToStandIn() {
+    // Same (default) attributes as the program's window, so the context fits.
+    standIn_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!standIn_) std::fprintf(stderr, "device: no stand-in for the closed window: %s\n", SDL_GetError());
+    window_ = standIn_;
+    if (window_) SDL_GL_MakeCurrent(window_, context_);
+  }
+
   SDL_Window* window_;
   SDL_GLContext context_;
+  SDL_Window* standIn_ = nullptr;
+  int releaseHook_ = 0;
 };
 
 #if ZORVI_HAVE_EGL

@@ -4,9 +4,8 @@
 // maximised is window_test.sh's to check: the window manager answers late.)
 //
 // Each step leaves a line on stderr, in the order the steps run: the device
-// is asked for a backend that does not exist, one picture is not a picture,
-// and the sound output cannot be opened (so the music starts on the wall
-// clock). The moment the window is shown is caught by an SDL event watch,
+// names itself, one picture is not a picture, and the sound output cannot
+// be opened (so the music starts on the wall clock). The moment the window is shown is caught by an SDL event watch,
 // which SDL calls from within ShowWindow.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -92,7 +91,7 @@ TEST(Startup, TheWindowIsShownOnlyAfterDeviceSceneAndMusic) {
   fs::copy(ZORVI_DATA_DIR, dir / "data");
   std::ofstream(dir / "data" / "grid.bmp", std::ios::trunc) << "not a picture";
   ASSERT_EQ(::chdir(dir.c_str()), 0);
-  ::setenv("ZORVI_DEVICE", "no-such-backend", 1);
+  ::setenv("ZORVI_DEVICE", "soft", 1);
   ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
 
   ASSERT_TRUE(win32::EnsureVideo());
@@ -125,7 +124,7 @@ TEST(Startup, TheWindowIsShownOnlyAfterDeviceSceneAndMusic) {
   EXPECT_TRUE(s.musicStarted);
   // Device creation, then the scene's textures, then the music start, all
   // before the window is shown.
-  const size_t device = s.stderrSoFar.find("device: backend 'no-such-backend' is not available");
+  const size_t device = s.stderrSoFar.find("device: soft");
   const size_t texture = s.stderrSoFar.find("texture: ./data/grid.bmp: ");
   const size_t music = s.stderrSoFar.find("sound: no audio device (");
   ASSERT_NE(device, std::string::npos) << s.stderrSoFar;
