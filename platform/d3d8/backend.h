@@ -181,7 +181,10 @@ struct BackendConfig {
   UINT width = 640;
   UINT height = 480;
   bool depth = true;             // a D16 depth buffer
-  SDL_Window* window = nullptr;  // present target; null renders into memory only
+  // Present target; null renders into memory only. The window may be
+  // destroyed while the backend lives: whatever draws into it registers
+  // with win32::AddReleaseHook and lets go of it there.
+  SDL_Window* window = nullptr;
   int threads = 0;               // soft: 0 one per core
   // gl with a window: render every frame at the window's size (pre-transformed
   // coordinates scaled from width x height) instead of stretching the
