@@ -1,7 +1,7 @@
 // What a user is told about the content files before they are loaded.
 #include <cstdio>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -21,14 +21,18 @@ void ReportMissingContent(const char* buildDataDir) {
     const fs::path data = fs::path(buildDataDir).lexically_normal();
     std::fprintf(stderr,
                  "zorvi: no data folder in %s: the program reads its content from ./data, which "
-                 "the build wrote to %s; start it from %s\n",
+                 "the build wrote to %s; start it from %s. Without it the run is black and "
+                 "silent, on the wall clock\n",
                  cwd.c_str(), data.c_str(), data.parent_path().c_str());
     return;
   }
-  std::set<std::string> names(std::begin(MeshFileNames), std::end(MeshFileNames));
+  // Each missing file once, though several slots or entries name it, with
+  // what the run does without it.
+  std::map<std::string, const char*> names;
+  for (const char* name : MeshFileNames) names[name] = "the torus is not drawn";
   for (const char* name : TextureFileNames)
-    if (std::string(name) != SpareTextureFileName) names.insert(name);
-  names.insert(MusicFileName);
-  for (const std::string& name : names)
-    if (!fs::exists(name, error)) std::fprintf(stderr, "zorvi: missing %s\n", name.c_str());
+    if (std::string(name) != SpareTextureFileName) names[name] = "what shows it is drawn untextured";
+  names[MusicFileName] = "no music; the clock runs on wall time, silently";
+  for (const auto& [name, without] : names)
+    if (!fs::exists(name, error)) std::fprintf(stderr, "zorvi: missing %s: %s\n", name.c_str(), without);
 }

@@ -17,10 +17,10 @@ extern HWND mainWindow;
 // device exists, 1 on failure.
 int InitDirect3D();
 // Tells the user on stderr what of the content is not where the program
-// reads it: without a ./data folder one line naming the working directory
-// and the folder the build wrote the data into (`buildDataDir`), otherwise
-// one line per missing file (the spare texture file is not content).
-// Nothing when everything is there.
+// reads it, and what the run does without it: without a ./data folder one
+// line naming the working directory and the folder the build wrote the data
+// into (`buildDataDir`), otherwise one line per missing file (the spare
+// texture file is not content). Nothing when everything is there.
 void ReportMissingContent(const char* buildDataDir);
 // The window procedure of the main window.
 LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -139,7 +139,8 @@ bool LoadMeshFile(const char* path, Mesh* mesh) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path, "rb"), std::fclose);
   if (!f) {
     if (!platform::IsMissingFile(errno))
-      platform::ReportOnce(std::string("mesh: ") + path + ": cannot open: " + std::strerror(errno));
+      platform::ReportOnce(std::string("mesh: ") + path + ": cannot open: " + std::strerror(errno) +
+                           "; the mesh stays empty");
     return false;
   }
   std::vector<uint8_t> bytes;
@@ -148,7 +149,8 @@ bool LoadMeshFile(const char* path, Mesh* mesh) {
   while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
     bytes.insert(bytes.end(), buffer, buffer + n);
   if (std::ferror(f.get())) {
-    platform::ReportOnce(std::string("mesh: ") + path + ": read error: " + std::strerror(errno));
+    platform::ReportOnce(std::string("mesh: ") + path + ": read error: " + std::strerror(errno) +
+                         "; the mesh stays empty");
     return false;
   }
   std::string why;

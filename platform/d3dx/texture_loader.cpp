@@ -173,7 +173,7 @@ namespace {
 using zd3dx::Image;
 
 HRESULT Warn(const char* name, const std::string& reason, HRESULT hr) {
-  platform::ReportOnce(std::string("texture: ") + name + ": " + reason);
+  platform::ReportOnce(std::string("texture: ") + name + ": " + reason + "; no texture is made from it");
   return hr;
 }
 

@@ -44,6 +44,9 @@ struct SoundState {
   bool audioSubsystem = false;
   bool exitHook = false;
   char deviceProblem[200] = "";  // why there is no device, for the wall-clock line
+  // The last FMUSIC_LoadSong gave no module; it said why (or the file does
+  // not exist, which its caller reports), so playing it says nothing more.
+  bool loadFailed = false;
 
   bool stepped = false;
   int steppedRate = 44100;
@@ -158,8 +161,12 @@ signed char FSOUND_Init(int mixRate, int /*maxSoftwareChannels*/, unsigned int /
 
 FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
   const std::string shown = name ? name : "(null)";
+  g.loadFailed = true;
+  // What playing the missing module does: the stepped clock goes on as it
+  // is, the others become silent wall time.
   auto refuse = [&](const std::string& reason) -> FMUSIC_MODULE* {
-    platform::ReportOnce("sound: cannot load " + shown + ": " + reason);
+    platform::ReportOnce("sound: cannot load " + shown + ": " + reason +
+                         (g.stepped ? "; no music" : "; the music clock runs on wall time, silently"));
     return nullptr;
   };
   if (!name) return refuse("no file name");
@@ -180,7 +187,9 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
 
   std::string reason;
   FMUSIC_MODULE* module = sound::LoadSongFromMemory(data.data(), data.size(), shown, &reason);
-  return module ? module : refuse(reason);
+  if (!module) return refuse(reason);
+  g.loadFailed = false;
+  return module;
 }
 
 namespace sound {
@@ -239,9 +248,10 @@ signed char FMUSIC_PlaySong(FMUSIC_MODULE* module) {
     return 1;
   }
   if (g.source == sound::ClockSource::WallClock) {
-    if (!module)
-      std::fprintf(stderr, "sound: no module to play; the music clock runs on wall time, silently\n");
-    else
+    if (!module) {
+      if (!g.loadFailed)
+        std::fprintf(stderr, "sound: no module to play; the music clock runs on wall time, silently\n");
+    } else
       std::fprintf(stderr, "sound: no audio device (%s); the music clock runs on wall time, silently\n",
                    g.deviceProblem[0] ? g.deviceProblem : "FSOUND_Init was not called");
     return 0;
@@ -318,6 +328,7 @@ void Shutdown() {
   g.steppedFrames.store(0);
   g.lastReported = 0;
   g.deviceProblem[0] = '\0';
+  g.loadFailed = false;
 }
 
 void FreeSong(FMUSIC_MODULE* module) {

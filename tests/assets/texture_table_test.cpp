@@ -99,7 +99,7 @@ TEST_F(TextureTableFiles, RemovedFileEmptiesOnlyItsSlot) {
 TEST_F(TextureTableFiles, ABadFileIsReportedOnceHoweverManySlotsNameIt) {
   std::ofstream("j") << "not a picture";
   const std::string err = Load();
-  EXPECT_EQ(err, "texture: j: not a BMP or DDS file\n");
+  EXPECT_EQ(err, "texture: j: not a BMP or DDS file; no texture is made from it\n");
   for (TextureSlot s = 20; s < 25; ++s) EXPECT_EQ(table_[s], nullptr) << "slot " << s;
 }
 

@@ -35,7 +35,8 @@ inline std::string WriteTemp(const std::string& name, const std::vector<uint8_t>
   std::filesystem::create_directories(dir);
   const std::string path = (dir / name).string();
   FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  // An empty vector's data() may be null, which fwrite must not get.
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return path;
 }

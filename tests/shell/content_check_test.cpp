@@ -32,7 +32,8 @@ TEST(ContentCheck, OneLineWithoutADataFolderOneLinePerMissingFileNothingWhenComp
   EXPECT_EQ(ReportIn(dir, "/some/build/./data"),
             "zorvi: no data folder in " + canonicalDir +
                 ": the program reads its content from ./data, which the build wrote to "
-                "/some/build/data; start it from /some/build\n");
+                "/some/build/data; start it from /some/build. Without it the run is black and "
+                "silent, on the wall clock\n");
 
   fs::copy(ZORVI_DATA_DIR, dir / "data");
   EXPECT_EQ(ReportIn(dir, ZORVI_DATA_DIR), "") << "nothing missing, and no \"j\" is not news";
@@ -40,9 +41,9 @@ TEST(ContentCheck, OneLineWithoutADataFolderOneLinePerMissingFileNothingWhenComp
   // Each missing file once, though two mesh entries name the torus.
   for (const char* name : {"grid.bmp", "torus.j!", "zorvi.xm"}) fs::remove(dir / "data" / name);
   EXPECT_EQ(ReportIn(dir, ZORVI_DATA_DIR),
-            "zorvi: missing ./data/grid.bmp\n"
-            "zorvi: missing ./data/torus.j!\n"
-            "zorvi: missing ./data/zorvi.xm\n");
+            "zorvi: missing ./data/grid.bmp: what shows it is drawn untextured\n"
+            "zorvi: missing ./data/torus.j!: the torus is not drawn\n"
+            "zorvi: missing ./data/zorvi.xm: no music; the clock runs on wall time, silently\n");
   fs::remove_all(dir);
 }
 

@@ -234,8 +234,9 @@ TEST(MissingModule, IsRefusedQuietlyAndAFolderInItsPlaceGivesAReadError) {
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   testing::internal::CaptureStderr();
   EXPECT_EQ(FMUSIC_LoadSong(folder.c_str()), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "sound: cannot load " + folder + ": read error: Is a directory\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("sound: cannot load " + folder + ": read error: Is a directory; ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace

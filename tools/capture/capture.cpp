@@ -157,13 +157,15 @@ class TempFile {
   std::string path_;
 };
 
-// The program set up on a device as WinMain sets it up, and taken down
-// again at the end so that another capture can follow in the same process.
+// The program set up on a device as WinMain sets it up (telling what of the
+// content is missing as it does), and taken down again at the end so that
+// another capture can follow in the same process.
 class Program {
  public:
-  explicit Program(IDirect3DDevice8* device) {
+  Program(IDirect3DDevice8* device, const std::string& dataDir) {
     sound::UseSteppedClock(kClockRate);
     demoApp.device = device;
+    ReportMissingContent(dataDir.c_str());
     demoApp.InitScene();
     musicPlayer.Start();
   }
@@ -305,7 +307,7 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   FrameTap* tap = tapOwner.get();
   std::unique_ptr<zd3d::Device, DeviceRelease> device(
       new zd3d::Device(config, std::move(tapOwner)));
-  Program program(device.get());
+  Program program(device.get(), dataDir);
 
   // 3. The music, whole before any frame: ffmpeg reads it as its second input.
   TempFile tempWav;

@@ -5,8 +5,9 @@
 //  1. It checks what the command needs from the file system before anything
 //     runs: the data folder, that every output can be written, ffmpeg on
 //     PATH for a video, the font for a contact sheet, the device.
-//  2. It sets the program up as the program does (device, InitScene,
-//     MusicPlayer::Start), on a stepped music clock that opens no sound
+//  2. It sets the program up as the program does (device, a line per
+//     missing content file, InitScene, MusicPlayer::Start), on a stepped
+//     music clock that opens no sound
 //     device, and with SDL on its dummy drivers: no window, no display, no
 //     sound device. The program reads ./data; with another data folder the
 //     capture runs in a temporary folder whose "data" points there.
