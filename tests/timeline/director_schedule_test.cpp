@@ -86,4 +86,17 @@ TEST_F(DirectorSchedule, FramesFasterThanTheClockShowTheSameMoment) {
   EXPECT_NE(frame(), first);
 }
 
+// The director takes the clock as it comes: a reading that goes back shows
+// the earlier part of the schedule again, the same frame as the first time
+// (the sound layer's own clocks never go back; a stepped one may be set so).
+TEST_F(DirectorSchedule, AReadingThatGoesBackShowsTheEarlierMomentAgain) {
+  const Frame first = AtMs(20000);
+  const Frame later = AtMs(100000);
+  const Frame again = AtMs(20000);
+  EXPECT_NE(later.calls, first.calls);
+  EXPECT_EQ(again.calls, first.calls);
+  ASSERT_EQ(again.draws.size(), first.draws.size());
+  for (size_t i = 0; i < first.draws.size(); ++i) EXPECT_EQ(again.draws[i].vertices, first.draws[i].vertices) << i;
+}
+
 }  // namespace
