@@ -979,7 +979,8 @@ std::vector<uint32_t> PresetScene(void (*states)(Dev&, bool textured), int textu
   dev.d->SetTexture(0, texture == 2 ? nullptr : tex);
   dev.Filter(texture == 0 ? D3DTEXF_ANISOTROPIC : D3DTEXF_POINT);
   states(dev, texture != 2);
-  dev.Quad(10.5f, 8.25f, 150.7f, 100.3f, 0x80FF8040, 0x40204080, 0xC0A0F020, 0x10FFFFFF, -0.3f, -0.2f, 2.7f, 1.9f, 0.3f);
+  dev.Quad(10.5f, 8.25f, 150.7f, 100.3f, 0x80FF8040, 0x40204080, 0xC0A0F020, 0x10FFFFFF, -0.3f, -0.2f, 2.7f, 1.9f,
+           0.3f);
   dev.Quad(160, 4, 250, 90, 0x9070C0E0, 0x9070C0E0, 0x9070C0E0, 0x9070C0E0, 0.1f, 0.05f, 7.3f, 5.1f, 0.5f);
   uint32_t seed = 99;
   auto rnd = [&] {
