@@ -25,7 +25,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,8 +116,25 @@ class ThreadPool {
   int Threads() const { return int(slots_.size()); }
 
   // first[p] .. first[p + 1] are participant p's items (first[Threads()] ==
-  // count); without `first` the items are split evenly in order.
-  void Run(int count, const std::function<void(int)>& fn, const int* first = nullptr) {
+  // count); without `first` the items are split evenly in order. `fn` is
+  // called as fn(item); it is only referred to, never copied, so handing
+  // out a batch allocates nothing whatever the callable captures.
+  template <class Fn>
+  void Run(int count, const Fn& fn, const int* first = nullptr) {
+    const Task task{[](const void* f, int item) { (*static_cast<const Fn*>(f))(item); }, &fn};
+    RunTask(count, task, first);
+  }
+
+ private:
+  // A batch's callable, by reference: it lives on Run's stack until the
+  // batch is done.
+  struct Task {
+    void (*call)(const void* fn, int item);
+    const void* fn;
+    void operator()(int item) const { call(fn, item); }
+  };
+
+  void RunTask(int count, const Task& fn, const int* first) {
     if (count <= 0) return;
     if (workers_.empty() || count == 1) {
       for (int i = 0; i < count; ++i) fn(i);
@@ -157,7 +173,6 @@ class ThreadPool {
     }
   }
 
- private:
   struct alignas(64) Slot {
     std::atomic<uint64_t> ticket{0};
     std::atomic<int> end{0};
@@ -165,7 +180,7 @@ class ThreadPool {
 
   // `fn` is only called for an item claimed from `batch`, which is then
   // still running (so its function is alive).
-  void Drain(int self, uint64_t batch, const std::function<void(int)>* fn) {
+  void Drain(int self, uint64_t batch, const Task* fn) {
     const int n = Threads();
     for (int k = 0; k < n; ++k) {
       Slot& slot = slots_[size_t((self + k) % n)];
@@ -214,7 +229,7 @@ class ThreadPool {
   int sleepers_ = 0;  // under mutex_
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> batch_{0};
-  std::atomic<const std::function<void(int)>*> fn_{nullptr};
+  std::atomic<const Task*> fn_{nullptr};
   std::atomic<int> done_{0};
   static constexpr int kSpin = 4000;
   static constexpr std::chrono::microseconds kSpinTime{250};

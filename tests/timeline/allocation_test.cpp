@@ -1,7 +1,11 @@
 // The frame allocates nothing: every quad comes from local storage, the
-// torus from its loaded arrays. Counted with this program's own operator new
-// over a few hundred frames spread across the schedule, on a device whose
-// backend does nothing (the renderers' own working memory is theirs).
+// torus from its loaded arrays, and the software device draws from storage
+// it keeps from frame to frame. Counted with this program's own operator new
+// (every thread's allocations) over a few hundred frames spread across the
+// schedule: on a device whose backend does nothing, which shows the
+// program's own frame code, and on the software device at one and several
+// threads once a first pass over the same frames has grown its storage to
+// the sizes the run needs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "assets/texture_table.h"
 #include "tests/timeline/frame_log.h"
 
 namespace {
@@ -35,27 +40,69 @@ class NullBackend final : public zd3d::Backend {
   long draws = 0;
 };
 
-TEST(FrameAllocations, NoneOverHundredsOfFrames) {
-  auto backend = std::make_unique<NullBackend>();
-  NullBackend* null = backend.get();
-  IDirect3DDevice8* device = new zd3d::Device(zd3d::BackendConfig{}, std::move(backend));
-  const long start = g_allocations;
-  framelog::StartDemo(device);
-  ASSERT_GT(g_allocations - start, 0) << "the counter sees the loading";
+// 400 frames 0.65 s apart: every phase of the run, the warp included.
+// Returns the allocations they made.
+long RunFrames() {
   sound::UseSteppedClock(44100);
   FMUSIC_PlaySong(nullptr);
-
-  // 400 frames 0.65 s apart: every phase of the run, the warp included.
   const long before = g_allocations;
   for (int frame = 0; frame < 400; ++frame) {
     demoApp.RenderFrame();
     sound::Step(sound::FramesForMilliseconds(650));
   }
-  const long during = g_allocations - before;
-  EXPECT_EQ(during, 0);
-  EXPECT_GT(null->draws, 400);  // the frames did draw
+  return g_allocations - before;
+}
 
-  framelog::EndDemo(device);
+// The program set up on `device`, and its textures let go of at the end,
+// before the device goes.
+class Program {
+ public:
+  explicit Program(IDirect3DDevice8* device) : device_(device) {
+    const long start = g_allocations;
+    framelog::StartDemo(device_);
+    EXPECT_GT(g_allocations - start, 0) << "the counter sees the loading";
+  }
+  ~Program() {
+    for (IDirect3DTexture8*& t : textureTable.textures) {
+      if (t) t->Release();
+      t = nullptr;
+    }
+    framelog::EndDemo(device_);
+  }
+
+ private:
+  IDirect3DDevice8* device_;
+};
+
+TEST(FrameAllocations, NoneOverHundredsOfFramesOfTheProgramsOwnCode) {
+  auto backend = std::make_unique<NullBackend>();
+  NullBackend* null = backend.get();
+  Program program(new zd3d::Device(zd3d::BackendConfig{}, std::move(backend)));
+  EXPECT_EQ(RunFrames(), 0);
+  EXPECT_GT(null->draws, 400);  // the frames did draw
+}
+
+TEST(FrameAllocations, NoneOnTheSoftwareDeviceOnceItsStorageHasGrown) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    zd3d::BackendConfig config;
+    config.threads = threads;
+    std::unique_ptr<zd3d::Backend> soft = zd3d::CreateSoftBackend(config);
+    ASSERT_NE(soft, nullptr);
+    auto* device = new zd3d::Device(config, std::move(soft));
+    Program program(device);
+    RunFrames();  // the warm-up pass
+    EXPECT_EQ(RunFrames(), 0);
+    // The device did draw: a frame of the tunnel covers the screen.
+    std::vector<uint32_t> pixels;
+    UINT w = 0, h = 0;
+    sound::SetSteppedMilliseconds(100000);
+    demoApp.RenderFrame();
+    ASSERT_TRUE(device->ReadBackBuffer(pixels, w, h));
+    long lit = 0;
+    for (uint32_t p : pixels) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, long(pixels.size() / 2)) << "the tunnel at 100 s fills the screen";
+  }
 }
 
 }  // namespace
