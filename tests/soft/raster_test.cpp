@@ -909,4 +909,88 @@ TEST(SoftDeterminism, SamePixelsForAnyThreadCountAndInstructionSet) {
   }
 }
 
+// The program's presets are drawn by kernels built for them, with their
+// states fixed at compile time; the same arithmetic spelled with other states
+// (arguments swapped, a factor that is also 1, the BOTH form of the alpha
+// factors) goes through the general kernels. Both give the same pixels, on
+// screen quads (the row path), triangles of every size and a perspective
+// sphere, with a wrapping bilinear texture, a point-filtered one and none.
+std::vector<uint32_t> PresetScene(void (*states)(Dev&, bool textured), int texture) {
+  Dev dev(0, 256, 192);
+  Begin3D(dev);
+  auto* tex = dev.Texture(64, 32, 0, [](UINT l, UINT x, UINT y) {
+    return ((x * 7 + y * 3 + l * 60) & 255) << 24 | ((x * 37 + l * 50) & 255) << 16 | ((y * 91) & 255) << 8 |
+           ((x ^ y) * 13 & 255);
+  });
+  // An opaque layer underneath, so that blending reads varied pixels.
+  dev.Additive(false);
+  dev.d->SetTexture(0, tex);
+  dev.Quad(0, 0, 256, 192, 0xFFFFFFFF, 0xFF808080, 0xFFC0C0C0, 0xFF404040);
+
+  dev.d->SetTexture(0, texture == 2 ? nullptr : tex);
+  dev.Filter(texture == 0 ? D3DTEXF_ANISOTROPIC : D3DTEXF_POINT);
+  states(dev, texture != 2);
+  dev.Quad(10.5f, 8.25f, 150.7f, 100.3f, 0x80FF8040, 0x40204080, 0xC0A0F020, 0x10FFFFFF, -0.3f, -0.2f, 2.7f, 1.9f,
+           0.3f);
+  dev.Quad(160, 4, 250, 90, 0x9070C0E0, 0x9070C0E0, 0x9070C0E0, 0x9070C0E0, 0.1f, 0.05f, 7.3f, 5.1f, 0.5f);
+  uint32_t seed = 99;
+  auto rnd = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24);
+  };
+  std::vector<TL> v;
+  for (int i = 0; i < 150; ++i) {
+    const float cx = rnd() * 280 - 12, cy = rnd() * 210 - 9, size = i < 100 ? 8.0f : 60.0f;
+    for (int k = 0; k < 3; ++k)
+      v.push_back({cx + (rnd() - 0.5f) * size, cy + (rnd() - 0.5f) * size, rnd(), 0.5f + rnd(),
+                   uint32_t(rnd() * 4294967295.0f), rnd() * 4 - 2, rnd() * 4 - 2});
+  }
+  dev.Tris(v);
+  std::vector<Vn> sv;
+  std::vector<uint16_t> idx;
+  Sphere(sv, idx, 4, 1.5f, 0x80FFC040);
+  dev.d->SetVertexShader(0x152);
+  dev.d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(sv.size()), UINT(idx.size() / 3), idx.data(),
+                                D3DFMT_INDEX16, sv.data(), sizeof(Vn));
+  return dev.End();
+}
+
+TEST(SoftDeterminism, PresetKernelsMatchTheGeneralOnes) {
+  struct Case {
+    const char* name;
+    void (*preset)(Dev&, bool textured);
+    void (*general)(Dev&, bool textured);
+  } cases[] = {
+      {"additive, blending off; arguments swapped", [](Dev& dev, bool) { dev.Additive(false); },
+       [](Dev& dev, bool textured) {
+         dev.Additive(false);
+         // Untextured, the preset passes the diffuse colour through.
+         dev.Ts(D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+         if (textured)
+           dev.Ts(D3DTSS_COLORARG2, D3DTA_TEXTURE);
+         else
+           dev.Ts(D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+       }},
+      {"additive, ONE ONE; destination factor DESTALPHA", [](Dev& dev, bool) { dev.Additive(true); },
+       [](Dev& dev, bool) {
+         dev.Additive(true);
+         dev.Rs(D3DRS_DESTBLEND, D3DBLEND_DESTALPHA);
+       }},
+      {"alpha; source factor BOTHSRCALPHA", [](Dev& dev, bool) { dev.AlphaPreset(); },
+       [](Dev& dev, bool) {
+         dev.AlphaPreset();
+         dev.Rs(D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA);
+       }},
+  };
+  const char* textures[] = {"wrapping bilinear texture", "point-filtered texture", "no texture"};
+  for (const Case& c : cases)
+    for (int t = 0; t < 3; ++t) {
+      SCOPED_TRACE(std::string(c.name) + ", " + textures[t]);
+      const auto preset = PresetScene(c.preset, t);
+      std::set<uint32_t> colors(preset.begin(), preset.end());
+      EXPECT_GT(colors.size(), 2000u);
+      EXPECT_TRUE(preset == PresetScene(c.general, t));
+    }
+}
+
 }  // namespace
