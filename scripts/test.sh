@@ -6,12 +6,13 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/setup.sh"
 
-# The fuzz targets are only built here, with clang, not run.
-if [ -d "$root/fuzz" ]; then
-  cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZORVI_FUZZ=ON \
-    -DZORVI_TESTS=OFF -DZORVI_BENCH=OFF
-  cmake --build "$root/build-fuzz"
-fi
+# The sanitizer build: everything again with ASan and UBSan (clang), and
+# the whole suite run in it. The fuzz targets are built there too, not run.
+cmake -S "$root" -B "$root/build-san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZORVI_SANITIZE=ON \
+  -DZORVI_FUZZ=ON -DZORVI_BENCH=OFF
+cmake --build "$root/build-san"
 
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir "$root/build-san" --output-on-failure -j "$(nproc)" --timeout 600

@@ -53,7 +53,6 @@ namespace {
 
 constexpr double kRunSeconds = 261.0;  // music time at which the program quits
 constexpr int kSpeed = 40;             // how much faster the program's clock runs
-const char* const kTitle = "DDraw Window To Full-Screen Switching Sample!!1";
 
 // How a row's data folder differs from the build's.
 enum class Content { Complete, NoDataFolder, Removed, Truncated, Emptied, Garbage, SpareNotAPicture };
