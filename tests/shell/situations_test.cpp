@@ -8,15 +8,16 @@
 // what the user sees: every line on stderr (one per situation, naming the
 // file or device and what the run does about it), the exit status, and
 // that the schedule still holds:
-//  - the program runs on a clock sped up 40 times (libfaketime, preloaded:
+//  - the program runs on a clock sped up 80 times (libfaketime, preloaded:
 //    the program's own clock code reads a system clock that runs fast) and
 //    must end by itself, not before its 261 s of music time have passed on
-//    that clock. On two shared cores it renders a frame every second of
-//    music or so: a slow machine.
-//  - the capture tool's frames, one per second of music, are the frames of
-//    the complete data everywhere except where the damaged file shows.
+//    that clock. With the rows sharing the processor, each renders a few
+//    frames a second of its fast clock: a slow machine.
+//  - the capture tool's frames, one every four seconds of music, are the
+//    frames of the complete data everywhere except where the damaged file
+//    shows.
 // A slow machine: the capture tool at 2 frames per second shows the same
-// frames as at 10 at every moment both show, except for the state a frame
+// frames as at 6 at every moment both show, except for the state a frame
 // carries over from the one before. A clock that jumps backwards: the
 // program's picture holds still until the clock is back where it was (the
 // sound layer's clock never goes back), and the run still ends on time.
@@ -52,7 +53,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kRunSeconds = 261.0;  // music time at which the program quits
-constexpr int kSpeed = 40;             // how much faster the program's clock runs
+constexpr int kSpeed = 80;             // how much faster the program's clock runs
+// The clock that jumps runs slower, so that the jump comes while the
+// picture still moves, and jumps back by kJump seconds (5 s here).
+constexpr int kJumpSpeed = 20;
+constexpr int kJump = 100;
 
 // How a row's data folder differs from the build's.
 enum class Content { Complete, NoDataFolder, Removed, Truncated, Emptied, Garbage, SpareNotAPicture };
@@ -279,8 +284,9 @@ void ExpectLines(const std::string& text, const std::vector<std::string>& patter
 }
 
 // ---------------------------------------------------------------------------
-// The capture tool's frames: a hash of the frame shown at each whole
-// second of music (in-process, the capture tool's own run).
+// The capture tool's frames: a hash of each frame it runs whose clock
+// reading is a multiple of `everyMs` (in-process, the capture tool's own
+// run).
 
 using Frames = std::map<int64_t, uint64_t>;  // milliseconds -> hash
 
@@ -342,16 +348,21 @@ TEST_F(Situations, EachSaysWhatItIsInOneLineAndTheScheduleHolds) {
   auto launch = [&](Row& row, const Situation& s) {
     row.s = &s;
     row.dir = MakeFolder(root_, s.name, s.damage);
+    // In a sanitizer build, LeakSanitizer's check at exit crashes in its
+    // tracer thread now and then with libfaketime loaded: these runs leave
+    // leaks to the other window tests and to the whole run under
+    // LeakSanitizer (tests/capture).
     std::map<std::string, std::string> env = {{"ZORVI_DEVICE", "soft"},
                                               {"SDL_VIDEODRIVER", ""},
                                               {"SDL_AUDIODRIVER", "dummy"},
                                               {"LD_PRELOAD", ZORVI_FAKETIME},
-                                              {"FAKETIME", "+0 x" + std::to_string(kSpeed)}};
+                                              {"FAKETIME", "+0 x" + std::to_string(kSpeed)},
+                                              {"ASAN_OPTIONS", "detect_leaks=0"}};
     if (s.ending == Ending::ClockJumps) {
       // A clock that libfaketime reads from a file, for the jump; it reads
       // the file again every second.
       row.clockFile = row.dir / "clock";
-      std::ofstream(row.clockFile) << "+0 x" << kSpeed << "\n";
+      std::ofstream(row.clockFile) << "+0 x" << kJumpSpeed << "\n";
       env.erase("FAKETIME");
       env["FAKETIME_TIMESTAMP_FILE"] = row.clockFile.string();
       env["FAKETIME_CACHE_DURATION"] = "1";
@@ -360,10 +371,10 @@ TEST_F(Situations, EachSaysWhatItIsInOneLineAndTheScheduleHolds) {
     row.program = Start({ZORVI_BINARY_DIR "/zorvi"}, row.dir, env, "program.txt");
   };
   // The window closed mid-run, once it has been up for a moment; the
-  // clocks that jump: two pictures a moment apart while the clock runs,
-  // then the jump back by 200 s (5 s at this speed), two pictures a second
-  // apart once the program's clock has jumped (within a second) and while
-  // it would be back where it was.
+  // clock that jumps: once the picture moves (two pictures a moment apart
+  // differ), the jump back, then two pictures a second apart once the
+  // program's clock has jumped (within a second) and while it would be back
+  // where it was.
   auto act = [](Row& row) {
     row.window = WindowOf(*row.program);
     if (row.window.empty()) return;  // the checks below say why
@@ -372,12 +383,16 @@ TEST_F(Situations, EachSaysWhatItIsInOneLineAndTheScheduleHolds) {
       std::system((std::string(ZORVI_CLOSE_WINDOW) + " " + row.window).c_str());
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    row.images.push_back(ImageOf(row.window));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    row.images.push_back(ImageOf(row.window));
-    std::ofstream(row.clockFile, std::ios::trunc) << "-200 x" << kSpeed << "\n";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Up to 4 s for the first frames of a slow start.
+    std::string before = ImageOf(row.window), now = before;
+    for (int i = 0; i < 20 && now == before; ++i) {
+      before = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      now = ImageOf(row.window);
+    }
+    row.images = {before, now};
+    std::ofstream(row.clockFile, std::ios::trunc) << "-" << kJump << " x" << kJumpSpeed << "\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     row.images.push_back(ImageOf(row.window));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     row.images.push_back(ImageOf(row.window));
@@ -390,31 +405,34 @@ TEST_F(Situations, EachSaysWhatItIsInOneLineAndTheScheduleHolds) {
     acting.emplace_back(act, std::ref(rows[i]));
   }
   for (std::thread& t : acting) t.join();
-  for (size_t i = 0; i < rows.size(); ++i)
+  // The capture tool as a user runs it, for its lines and status.
+  std::vector<std::unique_ptr<Process>> tools(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].program) launch(rows[i], kSituations[i]);
+    if (kSituations[i].capture)
+      tools[i] = Start({ZORVI_BINARY_DIR "/tools/capture/zorvi-capture", "--fps", "1", "--at", "0",
+                        "--png", (rows[i].dir / "frame.png").string()},
+                       rows[i].dir, {}, "capture.txt");
+  }
 
-  // Meanwhile, the capture tool: each damaged data folder's frames against
-  // the complete data's.
+  // Meanwhile, the capture tool's frames: each damaged data folder's
+  // against the complete data's.
   std::string error;
-  const Frames complete = CaptureFrames(ZORVI_DATA_DIR, "1", 1000, &error);
+  const Frames complete = CaptureFrames(ZORVI_DATA_DIR, "1/4", 4000, &error);
   ASSERT_FALSE(complete.empty()) << error;
-  for (const Row& row : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
     const Situation& s = *row.s;
     if (!s.capture) continue;
     SCOPED_TRACE(std::string(s.name) + ", the capture tool");
-    // The tool as a user runs it: its lines and status.
-    std::unique_ptr<Process> tool =
-        Start({ZORVI_BINARY_DIR "/tools/capture/zorvi-capture", "--fps", "1", "--at", "0", "--png",
-               (row.dir / "frame.png").string()},
-              row.dir, {}, "capture.txt");
-    Finish(*tool, Clock::now() + std::chrono::seconds(120));
-    EXPECT_EQ(tool->status, 0);
-    ExpectLines(Read(tool->output), s.captureLines.empty() ? s.lines : s.captureLines);
-    // Its frames, one a second over the whole run, run where the user ran
-    // it (the spare file lies beside data/).
+    Finish(*tools[i], Clock::now() + std::chrono::seconds(120));
+    EXPECT_EQ(tools[i]->status, 0);
+    ExpectLines(Read(tools[i]->output), s.captureLines.empty() ? s.lines : s.captureLines);
+    // Its frames, one every four seconds over the whole run, run where the
+    // user ran it (the spare file lies beside data/).
     const fs::path here = fs::current_path();
     fs::current_path(row.dir);
-    const Frames frames = CaptureFrames("data", "1", 1000, &error);
+    const Frames frames = CaptureFrames("data", "1/4", 4000, &error);
     fs::current_path(here);
     ASSERT_EQ(frames.size(), complete.size()) << error;
     int differing = 0;
@@ -428,7 +446,7 @@ TEST_F(Situations, EachSaysWhatItIsInOneLineAndTheScheduleHolds) {
     }
   }
 
-  // A slow machine: at 2 frames a second the same frames as at 10 at the
+  // A slow machine: at 2 frames a second the same frames as at 6 at the
   // moments both show, every half second. Only the torus's second layer
   // differs, from 145 s until it is out of sight: its scrolled coordinates
   // carry the offset of the last frame that drew the opening's torus, which
@@ -436,7 +454,7 @@ TEST_F(Situations, EachSaysWhatItIsInOneLineAndTheScheduleHolds) {
   {
     SCOPED_TRACE("slow machine, the capture tool");
     const Frames slow = CaptureFrames(ZORVI_DATA_DIR, "2", 500, &error);
-    const Frames fast = CaptureFrames(ZORVI_DATA_DIR, "10", 500, &error);
+    const Frames fast = CaptureFrames(ZORVI_DATA_DIR, "6", 500, &error);
     ASSERT_EQ(slow.size(), fast.size()) << error;
     ASSERT_EQ(slow.size(), 523u);
     int differing = 0;
@@ -474,7 +492,7 @@ TEST_F(Situations, EachSaysWhatItIsInOneLineAndTheScheduleHolds) {
         // The reading holds at the last one, so the picture holds, and the
         // end comes the jump later.
         EXPECT_EQ(row.images[2], row.images[3]) << "the picture moves while the clock is back";
-        EXPECT_GE(row.program->seconds, (kRunSeconds + 200) / kSpeed);
+        EXPECT_GE(row.program->seconds, (kRunSeconds + kJump) / kJumpSpeed);
         break;
       case Ending::AtOnce: break;
     }

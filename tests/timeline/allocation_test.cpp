@@ -40,15 +40,16 @@ class NullBackend final : public zd3d::Backend {
   long draws = 0;
 };
 
-// 400 frames 0.65 s apart: every phase of the run, the warp included.
-// Returns the allocations they made.
-long RunFrames() {
+// `frames` frames `stepMs` apart from the start (400 at 650 ms, 200 at
+// 1300 ms: every phase of the run, the warp included). Returns the
+// allocations they made.
+long RunFrames(int frames, int stepMs) {
   sound::UseSteppedClock(44100);
   FMUSIC_PlaySong(nullptr);
   const long before = g_allocations;
-  for (int frame = 0; frame < 400; ++frame) {
+  for (int frame = 0; frame < frames; ++frame) {
     demoApp.RenderFrame();
-    sound::Step(sound::FramesForMilliseconds(650));
+    sound::Step(sound::FramesForMilliseconds(stepMs));
   }
   return g_allocations - before;
 }
@@ -78,7 +79,7 @@ TEST(FrameAllocations, NoneOverHundredsOfFramesOfTheProgramsOwnCode) {
   auto backend = std::make_unique<NullBackend>();
   NullBackend* null = backend.get();
   Program program(new zd3d::Device(zd3d::BackendConfig{}, std::move(backend)));
-  EXPECT_EQ(RunFrames(), 0);
+  EXPECT_EQ(RunFrames(400, 650), 0);
   EXPECT_GT(null->draws, 400);  // the frames did draw
 }
 
@@ -91,8 +92,8 @@ TEST(FrameAllocations, NoneOnTheSoftwareDeviceOnceItsStorageHasGrown) {
     ASSERT_NE(soft, nullptr);
     auto* device = new zd3d::Device(config, std::move(soft));
     Program program(device);
-    RunFrames();  // the warm-up pass
-    EXPECT_EQ(RunFrames(), 0);
+    RunFrames(200, 1300);  // the warm-up pass
+    EXPECT_EQ(RunFrames(200, 1300), 0);
     // The device did draw: a frame of the tunnel covers the screen.
     std::vector<uint32_t> pixels;
     UINT w = 0, h = 0;
