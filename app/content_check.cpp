@@ -31,7 +31,7 @@ void ReportMissingContent(const char* buildDataDir) {
   std::map<std::string, const char*> names;
   for (const char* name : MeshFileNames) names[name] = "the torus is not drawn";
   for (const char* name : TextureFileNames)
-    if (std::string(name) != SpareTextureFileName) names[name] = "what shows it is drawn untextured";
+    if (std::string(name) != SpareTextureFileName) names[name] = "the layers that show it are drawn untextured";
   names[MusicFileName] = "no music; the clock runs on wall time, silently";
   for (const auto& [name, without] : names)
     if (!fs::exists(name, error)) std::fprintf(stderr, "zorvi: missing %s: %s\n", name.c_str(), without);

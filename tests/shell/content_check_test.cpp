@@ -41,7 +41,7 @@ TEST(ContentCheck, OneLineWithoutADataFolderOneLinePerMissingFileNothingWhenComp
   // Each missing file once, though two mesh entries name the torus.
   for (const char* name : {"grid.bmp", "torus.j!", "zorvi.xm"}) fs::remove(dir / "data" / name);
   EXPECT_EQ(ReportIn(dir, ZORVI_DATA_DIR),
-            "zorvi: missing ./data/grid.bmp: what shows it is drawn untextured\n"
+            "zorvi: missing ./data/grid.bmp: the layers that show it are drawn untextured\n"
             "zorvi: missing ./data/torus.j!: the torus is not drawn\n"
             "zorvi: missing ./data/zorvi.xm: no music; the clock runs on wall time, silently\n");
   fs::remove_all(dir);

@@ -106,7 +106,7 @@ const Situation kSituations[] = {
      {"zorvi: no data folder in .*: the program reads its content from \\./data, which the build "
       "wrote to .*; start it from .*\\. Without it the run is black and silent, on the wall clock"}},
     {"OnePictureMissing", {Content::Removed, "stars.bmp"}, {}, Ending::ByItself, 0,
-     {"zorvi: missing " + kFile + "stars\\.bmp: what shows it is drawn untextured"}, true, {kStarsShow}},
+     {"zorvi: missing " + kFile + "stars\\.bmp: the layers that show it are drawn untextured"}, true, {kStarsShow}},
     {"MeshTruncated", {Content::Truncated, "torus.j!"}, {}, Ending::ByItself, 0,
      {"mesh: " + kFile + "torus\\.j!: file ends inside .*; the mesh stays empty"}, true, kTorusShows},
     {"MeshEmpty", {Content::Emptied, "torus.j!"}, {}, Ending::ByItself, 0,
