@@ -20,21 +20,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/presenter.h"
 #include "platform/soft/raster.h"
+#include "platform/soft/thread_pool.h"
 #include "platform/soft/vertex_math.h"
 
 namespace zd3d {
@@ -82,158 +79,6 @@ using namespace soft;
 
 constexpr int kTile = 32;
 constexpr float kGuard = 32768.0f;  // pre-transformed geometry is cut this far outside
-
-// ---------------------------------------------------------------------------
-// A small pool: Run(n, fn) calls fn(0..n-1) spread over the workers and the
-// calling thread and returns when all are done.
-//
-// Every participant (the caller is number 0) owns a range of the items and
-// takes those first, then helps with the others' ranges. Callers give the
-// same participant the same tiles frame after frame, so a tile's pixels stay
-// in one core's cache instead of moving between cores every frame.
-//
-// Items are claimed from per-range tickets that hold the batch number in
-// their high half and the next item in their low half, so a worker that
-// arrives late, or still holds a finished batch's function, can never claim
-// an item of another batch. Run waits for its items, not for the workers: a
-// worker that was not needed (or not scheduled in time) does not hold up the
-// frame.
-
-class ThreadPool {
- public:
-  explicit ThreadPool(int threads) : slots_(size_t(threads)) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { Work(i); });
-  }
-  ~ThreadPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true);
-    }
-    wake_.notify_all();
-    for (auto& t : workers_) t.join();
-  }
-
-  int Threads() const { return int(slots_.size()); }
-
-  // first[p] .. first[p + 1] are participant p's items (first[Threads()] ==
-  // count); without `first` the items are split evenly in order. `fn` is
-  // called as fn(item); it is only referred to, never copied, so handing
-  // out a batch allocates nothing whatever the callable captures.
-  template <class Fn>
-  void Run(int count, const Fn& fn, const int* first = nullptr) {
-    const Task task{[](const void* f, int item) { (*static_cast<const Fn*>(f))(item); }, &fn};
-    RunTask(count, task, first);
-  }
-
- private:
-  // A batch's callable, by reference: it lives on Run's stack until the
-  // batch is done.
-  struct Task {
-    void (*call)(const void* fn, int item);
-    const void* fn;
-    void operator()(int item) const { call(fn, item); }
-  };
-
-  void RunTask(int count, const Task& fn, const int* first) {
-    if (count <= 0) return;
-    if (workers_.empty() || count == 1) {
-      for (int i = 0; i < count; ++i) fn(i);
-      return;
-    }
-    const uint64_t batch = batch_.load() + 1;
-    const int n = Threads();
-    // The new tickets first: from here on no claim on the old batch
-    // succeeds, so the ranges and the function can be replaced.
-    for (int p = 0; p < n; ++p) {
-      const int begin = first ? first[p] : int(int64_t(count) * p / n);
-      slots_[size_t(p)].ticket.store(uint64_t(uint32_t(batch)) << 32 | uint32_t(begin));
-    }
-    for (int p = 0; p < n; ++p)
-      slots_[size_t(p)].end.store(first ? first[p + 1] : int(int64_t(count) * (p + 1) / n));
-    fn_.store(&fn);
-    done_.store(0);
-    bool sleeping;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      batch_.store(batch);
-      sleeping = sleepers_ > 0;
-    }
-    // All sleepers at once: woken one after another, each by the one before,
-    // they took a millisecond or more to be back (every wake-up of an idle
-    // processor costs tens to hundreds of microseconds on a virtual machine).
-    if (sleeping) wake_.notify_all();
-    Drain(0, batch, &fn);
-    // The remaining items are being drawn right now: wait for them briefly
-    // and give the processor away if that takes long.
-    for (int spins = 0; done_.load(std::memory_order_acquire) < count; ++spins) {
-      if (spins < kSpin)
-        __builtin_ia32_pause();
-      else
-        std::this_thread::yield();
-    }
-  }
-
-  struct alignas(64) Slot {
-    std::atomic<uint64_t> ticket{0};
-    std::atomic<int> end{0};
-  };
-
-  // `fn` is only called for an item claimed from `batch`, which is then
-  // still running (so its function is alive).
-  void Drain(int self, uint64_t batch, const Task* fn) {
-    const int n = Threads();
-    for (int k = 0; k < n; ++k) {
-      Slot& slot = slots_[size_t((self + k) % n)];
-      uint64_t t = slot.ticket.load();
-      const int end = slot.end.load();
-      while (uint32_t(t >> 32) == uint32_t(batch) && int(uint32_t(t)) < end) {
-        if (slot.ticket.compare_exchange_weak(t, t + 1)) {
-          (*fn)(int(uint32_t(t)));
-          done_.fetch_add(1, std::memory_order_release);
-          t = slot.ticket.load();
-        }
-      }
-    }
-  }
-  void Work(int self) {
-    uint64_t seen = 0;
-    for (;;) {
-      // Frames hand out work in quick succession (vertices, triangles, bins,
-      // tiles, while other workers still finish the last batch): look for
-      // the next batch for a while before sleeping.
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 1; batch_.load(std::memory_order_acquire) == seen; ++i) {
-        __builtin_ia32_pause();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) break;
-      }
-      uint64_t batch = batch_.load();
-      if (batch == seen) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++sleepers_;
-        wake_.wait(lock, [&] { return stop_.load() || batch_.load() != seen; });
-        --sleepers_;
-        batch = batch_.load();
-      }
-      if (stop_.load()) return;
-      seen = batch;
-      // Possibly already a later batch's function; then the tickets no
-      // longer carry `batch` and nothing is claimed.
-      Drain(self, batch, fn_.load());
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  int sleepers_ = 0;  // under mutex_
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> batch_{0};
-  std::atomic<const Task*> fn_{nullptr};
-  std::atomic<int> done_{0};
-  static constexpr int kSpin = 4000;
-  static constexpr std::chrono::microseconds kSpinTime{250};
-};
 
 // ---------------------------------------------------------------------------
 // Vertices after the vertex stage.
@@ -404,7 +249,7 @@ class SoftBackend final : public Backend {
         depth_(config.depth ? size_t(stride_) * rows_ : 0, 0xFFFF),
         bins_(size_t(tilesX_) * tilesY_),
         binCount_(size_t(tilesX_) * tilesY_, 0) {
-    int threads = config.threads > 0 ? config.threads : int(std::thread::hardware_concurrency());
+    int threads = config.threads > 0 ? config.threads : DefaultThreads();
     pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
     if (!depth_.empty()) {
       // One spare line on each side and line alignment, so that no other
