@@ -25,12 +25,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/presenter.h"
 #include "platform/soft/raster.h"
+#include "platform/soft/state_mapping.h"
+#include "platform/soft/texture_cache.h"
 #include "platform/soft/thread_pool.h"
 #include "platform/soft/vertex_math.h"
 
@@ -116,77 +117,6 @@ struct TriSink {
     row1 = std::max<int>(row1, r.y1);
   }
 };
-
-float ToFloat(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
-}
-
-Filter MapFilter(DWORD f) {
-  // ANISOTROPIC with MAXANISOTROPY 1 is plain linear filtering; larger
-  // anisotropy is not offered and also gives bilinear. The cubic filters
-  // fall back to linear too.
-  return f >= D3DTEXF_LINEAR ? kLinear : kPoint;
-}
-
-MipMode MapMip(DWORD f) {
-  // 3 (ANISOTROPIC) is not a defined mip filter. Independent implementations
-  // clamp it to LINEAR, i.e. trilinear filtering between the two nearest
-  // levels, and so does this device; so do the values above it.
-  if (f == D3DTEXF_NONE) return kMipNone;
-  if (f == D3DTEXF_POINT) return kMipPoint;
-  return kMipLinear;
-}
-
-Address MapAddress(DWORD a) {
-  switch (a) {
-    case D3DTADDRESS_MIRROR:
-    case D3DTADDRESS_MIRRORONCE: return kMirror;
-    // No border colour: BORDER clamps to the edge texels.
-    case D3DTADDRESS_CLAMP:
-    case D3DTADDRESS_BORDER: return kClamp;
-    default: return kWrap;
-  }
-}
-
-Arg MapArg(DWORD a) {
-  Arg r;
-  switch (a & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE:
-    case D3DTA_CURRENT: r.source = kArgDiffuse; break;  // CURRENT is DIFFUSE on stage 0
-    case D3DTA_TEXTURE: r.source = kArgTexture; break;
-    case D3DTA_TFACTOR: r.source = kArgFactor; break;
-    default: r.source = kArgZero; break;  // no specular, no temporary register
-  }
-  r.complement = (a & D3DTA_COMPLEMENT) != 0;
-  r.alphaReplicate = (a & D3DTA_ALPHAREPLICATE) != 0;
-  return r;
-}
-
-Op MapOp(DWORD op) {
-  switch (op) {
-    case D3DTOP_SELECTARG1: return kOpArg1;
-    case D3DTOP_SELECTARG2: return kOpArg2;
-    case D3DTOP_MODULATE: return kOpModulate;
-    case D3DTOP_MODULATE2X: return kOpModulate2x;
-    case D3DTOP_MODULATE4X: return kOpModulate4x;
-    case D3DTOP_ADD: return kOpAdd;
-    case D3DTOP_ADDSIGNED: return kOpAddSigned;
-    case 9: return kOpAddSigned2x;  // D3DTOP_ADDSIGNED2X
-    case 10: return kOpSubtract;    // D3DTOP_SUBTRACT
-    default: return kOpCurrent;     // DISABLE, and operations this device does not offer
-  }
-}
-
-bool Reads(Op op, const Arg& a1, const Arg& a2, ArgSource s) {
-  switch (op) {
-    case kOpCurrent: return false;
-    case kOpArg1: return a1.source == s;
-    case kOpArg2: return a2.source == s;
-    default: return a1.source == s || a2.source == s;
-  }
-}
 
 inline float Dist(const float* pl, const Vtx& v) {
   return pl[0] * v.h[0] + pl[1] * v.h[1] + pl[2] * v.h[2] + pl[3] * v.h[3];
@@ -286,8 +216,6 @@ class SoftBackend final : public Backend {
                   size_t(width_) * 4);
   }
 
-  const TexCache* CacheFor(Texture& t);
-  DrawRecord MakeRecord(const DeviceState& s, const TexCache** tex);
   struct VertexStage;
   VertexStage MakeStage(const DeviceState& s, const DrawCall& call, const VertexLayout& layout);
   void ProcessVertices(const VertexStage& st);
@@ -363,7 +291,7 @@ class SoftBackend final : public Backend {
   } clear_;
   void ClearRegion(int x0, int y0, int x1, int y1, bool target, bool zbuffer);
   void ClearTile(const TileJob& job);
-  std::unordered_map<uint32_t, std::unique_ptr<TexCache>> textures_;
+  TextureCache textures_{[this] { Flush(); }};
 
   // State of the draw being recorded.
   std::vector<Vtx> verts_;
@@ -377,112 +305,6 @@ class SoftBackend final : public Backend {
   const DrawRecord* record_ = nullptr;
   const TexCache* recordTex_ = nullptr;
 };
-
-const TexCache* SoftBackend::CacheFor(Texture& t) {
-  std::unique_ptr<TexCache>& slot = textures_[t.Id()];
-  if (slot && slot->version == t.Version()) return slot.get();
-  // Queued draws may still read the old copy.
-  if (slot) Flush();
-  if (!slot) slot = std::make_unique<TexCache>();
-  TexCache& c = *slot;
-  c.id = t.Id();
-  c.version = t.Version();
-  const auto& levels = t.Levels();
-  c.levels = int(std::min<size_t>(levels.size(), 16));
-  size_t total = 0;
-  for (int i = 0; i < c.levels; ++i) total += levels[i].texels.size();
-  c.texels.assign(total + 1, 0);  // one spare texel: the kernels load texel pairs
-  c.pow2 = true;
-  uint32_t offset = 0;
-  const uint32_t force = t.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-  for (int i = 0; i < c.levels; ++i) {
-    const TextureLevel& L = levels[i];
-    int32_t shift = 0;
-    while ((1u << shift) < L.width) ++shift;
-    c.level[i] = TexLevel{int32_t(L.width), int32_t(L.height), offset, float(L.width),
-                          float(L.height), shift};
-    for (size_t k = 0; k < L.texels.size(); ++k) c.texels[offset + k] = L.texels[k] | force;
-    const TexLevel& T = c.level[i];
-    c.colW[i] = uint32_t(T.w), c.colH[i] = uint32_t(T.h), c.colOff[i] = T.offset;
-    c.colShift[i] = uint32_t(T.shift);
-    std::memcpy(&c.colWf[i], &T.wf, 4);
-    std::memcpy(&c.colHf[i], &T.hf, 4);
-    offset += uint32_t(L.texels.size());
-    if ((L.width & (L.width - 1)) || (L.height & (L.height - 1))) c.pow2 = false;
-  }
-  return slot.get();
-}
-
-DrawRecord SoftBackend::MakeRecord(const DeviceState& s, const TexCache** texOut) {
-  const DWORD* rs = s.renderState;
-  const DWORD* ts = s.stageState[0];
-  DrawRecord d;
-  Texture* tex = s.texture[0];
-
-  DWORD colorOp = ts[D3DTSS_COLOROP], alphaOp = ts[D3DTSS_ALPHAOP];
-  d.colorArg1 = MapArg(ts[D3DTSS_COLORARG1]);
-  d.colorArg2 = MapArg(ts[D3DTSS_COLORARG2]);
-  d.alphaArg1 = MapArg(ts[D3DTSS_ALPHAARG1]);
-  d.alphaArg2 = MapArg(ts[D3DTSS_ALPHAARG2]);
-  if (colorOp == D3DTOP_DISABLE) {
-    // A disabled stage 0 ends the cascade: the diffuse colour and alpha.
-    d.colorOp = d.alphaOp = kOpCurrent;
-  } else {
-    d.colorOp = MapOp(colorOp);
-    // ALPHAOP DISABLE while colour is on leaves the diffuse alpha.
-    d.alphaOp = alphaOp == D3DTOP_DISABLE ? kOpCurrent : MapOp(alphaOp);
-  }
-  // An operation that reads a texture on a stage without one passes the
-  // diffuse value through instead (colour and alpha separately).
-  if (!tex) {
-    if (Reads(d.colorOp, d.colorArg1, d.colorArg2, kArgTexture)) d.colorOp = kOpCurrent;
-    if (Reads(d.alphaOp, d.alphaArg1, d.alphaArg2, kArgTexture)) d.alphaOp = kOpCurrent;
-  }
-  const bool usesTex = Reads(d.colorOp, d.colorArg1, d.colorArg2, kArgTexture) ||
-                       Reads(d.alphaOp, d.alphaArg1, d.alphaArg2, kArgTexture);
-  const D3DCOLOR f = rs[D3DRS_TEXTUREFACTOR];
-  d.factor[0] = float((f >> 16) & 255);
-  d.factor[1] = float((f >> 8) & 255);
-  d.factor[2] = float(f & 255);
-  d.factor[3] = float(f >> 24);
-
-  const TexCache* cache = usesTex && tex ? CacheFor(*tex) : nullptr;
-  d.tex = cache;
-  *texOut = cache;
-  if (cache) {
-    d.mag = MapFilter(ts[D3DTSS_MAGFILTER]);
-    d.min = MapFilter(ts[D3DTSS_MINFILTER]);
-    d.mip = MapMip(ts[D3DTSS_MIPFILTER]);
-    d.addrU = MapAddress(ts[D3DTSS_ADDRESSU]);
-    d.addrV = MapAddress(ts[D3DTSS_ADDRESSV]);
-    d.baseLevel = int(std::min<DWORD>(ts[D3DTSS_MAXMIPLEVEL], DWORD(cache->levels - 1)));
-    float bias = ToFloat(ts[D3DTSS_MIPMAPLODBIAS]);
-    d.lodBias = std::isfinite(bias) ? bias : 0.0f;
-    const bool chain = cache->levels - d.baseLevel > 1 && d.mip != kMipNone;
-    d.needLod = chain || d.mag != d.min;
-  }
-
-  const bool depth = !depth_.empty() && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
-  d.zTest = depth;
-  d.zFunc = uint8_t(std::clamp<DWORD>(rs[D3DRS_ZFUNC], 1, 8));
-  d.zWrite = depth && rs[D3DRS_ZWRITEENABLE] != FALSE;
-  d.alphaTest = rs[D3DRS_ALPHATESTENABLE] != FALSE;
-  d.alphaFunc = uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8));
-  d.alphaRef = int(rs[D3DRS_ALPHAREF] & 0xFF);
-  d.blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
-  d.srcBlend = uint8_t(std::min<DWORD>(rs[D3DRS_SRCBLEND], 255));
-  d.dstBlend = uint8_t(std::min<DWORD>(rs[D3DRS_DESTBLEND], 255));
-  DWORD op = rs[D3DRS_BLENDOP];
-  d.blendOp = uint8_t(op >= 1 && op <= 5 ? op : DWORD(kBlendAdd));
-  // COLORWRITEENABLE bits: red 1, green 2, blue 4; alpha is not stored.
-  const DWORD cw = rs[D3DRS_COLORWRITEENABLE];
-  d.writeMask = 0xFF000000u | ((cw & 1) ? 0x00FF0000u : 0) | ((cw & 2) ? 0x0000FF00u : 0) |
-                ((cw & 4) ? 0x000000FFu : 0);
-  // DITHERENABLE has no effect: with 8 bits per channel in the X8R8G8B8 back
-  // buffer there is nothing to dither to. FILLMODE POINT and WIREFRAME are
-  // drawn solid. Fog and specular are not offered.
-  return d;
-}
 
 // What the vertex stage of one draw needs, fixed before its vertices are
 // transformed (in ranges, possibly on several threads).
@@ -808,11 +630,9 @@ void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc, TriSink& ou
 void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   const VertexLayout layout = LayoutOf(state.fvf);
   if (layout.size == 0 || call.primitiveCount == 0) return;
-  const TexCache* tex = nullptr;
-  DrawRecord record = MakeRecord(state, &tex);
-  draws_.push_back(record);
+  draws_.push_back(MakeRecord(state, !depth_.empty(), textures_));
   record_ = &draws_.back();
-  recordTex_ = tex;
+  recordTex_ = record_->tex;
 
   pretransformed_ = layout.pretransformed;
   flat_ = state.renderState[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
