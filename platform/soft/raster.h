@@ -107,6 +107,11 @@ struct Triangle {
   float lod;  // the level of detail when it is constant over the triangle
 };
 
+// The pixels are drawn in tiles of kTile x kTile pixels (the buffers'
+// rows and columns are padded to whole tiles); a TileJob is one tile or a
+// band of its rows.
+constexpr int kTile = 32;
+
 struct TileJob {
   uint32_t* color;
   uint16_t* depth;  // null without a depth buffer
