@@ -1,10 +1,14 @@
 // The reference software device: colour and depth buffers in memory,
-// presented through SDL when it has a window.
+// presented through SDL when it has a window. This file is the Backend
+// itself: the buffers, the frame's queue of triangles, binning and the
+// tiles' work, clears, presenting and reading back.
 //
-// A draw call is processed at once (vertex transform, texture-coordinate
-// generation, clipping, viewport, snapping, culling, triangle set-up): on
-// the calling thread, or for a large draw in chunks on the thread pool that
-// give the same triangles in the same order. The pixels are drawn later,
+// A draw call is processed at once (vertex_stage.h: vertex transform,
+// texture-coordinate generation, clipping, viewport, snapping, culling,
+// triangle set-up): on the calling thread, or for a large draw in chunks on
+// the thread pool (thread_pool.h) that give the same triangles in the same
+// order. The draw's states become its DrawRecord (state_mapping.h), with
+// its texture copied once (texture_cache.h). The pixels are drawn later,
 // when the frame needs them (Clear, Present, ReadBackBuffer, a texture that
 // must be refreshed): the triangles are binned into 32x32 tiles, and every
 // tile is drawn by one worker of the pool, triangles in submission order, so
@@ -13,14 +17,12 @@
 // clear is kept until the next such flush and applied to each tile just
 // before the tile's triangles. Buffers are kept between frames.
 //
-// The pixel kernels exist for AVX-512, AVX2 and baseline SSE2; the widest the
-// processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse in the
-// environment asks for a narrower one.
+// The pixel kernels (raster.h) exist for AVX-512, AVX2 and baseline SSE2;
+// the widest the processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse
+// in the environment asks for a narrower one.
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,7 +42,6 @@ namespace zd3d {
 namespace {
 
 using namespace soft;
-
 
 // The frame's triangles and their tile rectangles, indexed alike. Only
 // slots that were written are ever read: a large draw's chunks each own a
