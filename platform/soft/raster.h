@@ -4,6 +4,7 @@
 // SSE2 and chosen at run time).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -130,6 +131,24 @@ struct TileJob {
 };
 
 constexpr int32_t kDepthUnwritten = 0x10000;
+
+// The operations DepthCode clamps and truncates with, on one float; the
+// kernels pass their own for a vector of floats (VectorOps, simd.h), which
+// compute the same lane by lane.
+struct FloatOps {
+  static float Min(float a, float b) { return a < b ? a : b; }
+  static float Max(float a, float b) { return a > b ? a : b; }
+  static int32_t ToI(float a) { return int32_t(a); }  // truncates
+};
+
+// The 16-bit code the depth buffer holds for depth z: z * 65535 + 0.5
+// rounded to float, then min(t, 65535) and max(0, t) (a NaN gives 65535),
+// then truncated. Clears, depth tests and depth writes all quantise here.
+template <typename Ops = FloatOps, typename F>
+[[gnu::always_inline]] inline auto DepthCode(F z) {
+  const F t = z * 65535.0f + 0.5f;
+  return Ops::ToI(Ops::Max(F{} + 0.0f, Ops::Min(t, F{} + 65535.0f)));
+}
 
 // Writes the recorded depth of rows q of the job into the buffer if it is
 // still waiting there.

@@ -322,10 +322,7 @@ template <bool kPersp, bool kTex, bool kWL, typename Mem, typename TexFn = std::
   {
     vi zcode{}, zold{};
     if (depthOn) {
-      vf z = Eval(pz, fx);
-      vf t = z * 65535.0f + 0.5f;
-      t = Max(Splat(0.0f), Min(t, Splat(65535.0f)));
-      zcode = ToI(t);
+      zcode = DepthCode<VectorOps>(Eval(pz, fx));
       zold = mem.LoadZ();
       if (d.zTest) mask &= Compare(d.zFunc, zcode, zold);
       if (!Any(mask)) return;

@@ -71,6 +71,12 @@ const vi kLane = {0, 1, 2, 3, 4, 5, 6, 7};
   return a > b ? a : b;
 #endif
 }
+// The operations of DepthCode (raster.h) on vectors.
+struct VectorOps {
+  [[gnu::always_inline]] static vf Min(vf a, vf b) { return ZSOFT_NS::Min(a, b); }
+  [[gnu::always_inline]] static vf Max(vf a, vf b) { return ZSOFT_NS::Max(a, b); }
+  [[gnu::always_inline]] static vi ToI(vf a) { return ZSOFT_NS::ToI(a); }
+};
 [[gnu::always_inline]] inline vi MinI(vi a, vi b) { return a < b ? a : b; }
 [[gnu::always_inline]] inline vi MaxI(vi a, vi b) { return a > b ? a : b; }
 // floor for |v| < 2^31 (exact either way).

@@ -130,7 +130,7 @@ class SoftBackend final : public Backend {
     clear_.zbuffer = zbuffer;
     // The back buffer is X8R8G8B8: alpha is not stored and reads back as 0xFF.
     clear_.color = color | 0xFF000000u;
-    clear_.depth = uint16_t(z * 65535.0f + 0.5f);
+    clear_.depth = uint16_t(DepthCode(z));
     clear_.pending = true;
   }
 
