@@ -1,9 +1,101 @@
 // Internal data of the software rasterizer: what the front half (vertex
-// processing, clipping, triangle set-up, binning; soft_backend.cpp) hands to
-// the pixel kernels (raster_kernels.inc, compiled for AVX-512, AVX2 and plain
-// SSE2 and chosen at run time).
+// stage, clipping, triangle set-up: vertex_stage.h; binning:
+// soft_backend.cpp) hands to the pixel kernels (raster_kernels.inc, compiled
+// for AVX-512, AVX2 and plain SSE2 and chosen at run time), and the
+// arithmetic both halves follow.
+//
+// ARITHMETIC
+//
+// Every value is computed in 32-bit floats, one rounded operation at a time
+// in the order written below (no fused multiply-add: -ffp-contract=off), or
+// in exact integers; set-up works in double where it says so. Every
+// instruction set gives the same bits. Colours are in 0..255 units
+// throughout; D3D numbering is used for comparisons (1 NEVER .. 8 ALWAYS)
+// and blend factors.
+//
+// Positions and coverage (vertex_stage.cpp, RasterTile). Screen positions
+// are snapped to 1/256 pixel, floor(v * 256 + 0.5) in double. Pixel (i, j)
+// is sampled at the point (i, j). A pixel is covered when every edge
+// function, exact in 64-bit integers, is >= 0 for a top or left edge and
+// > 0 for any other (the top-left rule).
+//
+// Attributes. Each is a Plane (below): a0 at the snapped first vertex
+// (X0, Y0), dx and dy solved in double from the snapped positions and
+// rounded to float once; at pixel (x, y) the value is
+// (a0 + dy * (y - Y0)) + dx * (x - X0). Perspective triangles (the three
+// 1/w not all equal) carry colour and u, v premultiplied by q = 1/w; the
+// pixel's value is plane * (1 / qplane). The diffuse colour is each
+// channel clamped to [0, 255] (max(0, min(c, 255))); with flat shading all
+// three corners take the colour of the first corner of the triangle as it
+// is set up (after clipping, that can be a cut point).
+//
+// Depth (DepthCode, below). z is the screen depth (MinZ + z/w * (MaxZ -
+// MinZ), or a pre-transformed vertex's Z), interpolated without
+// perspective. Its code is t = z * 65535 + 0.5, then min(t, 65535) and
+// max(0, t), truncated to 16 bits; a clear's z is quantised the same way.
+// The test compares the pixel's code with the stored one (new ZFUNC
+// stored); the code is written when ZWRITEENABLE is on and the pixel passed
+// the depth and alpha tests.
+//
+// Level of detail (lambda; sampling.h, vertex_stage.cpp). Derivatives are
+// of u * W and v * H, W x H the base level (MAXMIPLEVEL, at most the last
+// level). An affine triangle has one lambda, found at set-up with the C
+// library's functions: rx = sqrt(dudx^2 + dvdx^2), ry likewise in y,
+// lambda = log2(max(rx, ry)) + LODBIAS. A perspective triangle has one per
+// pixel: dudx = ((dU/dx - u * dQ/dx) * (1 / Q)) * W (U, Q the planes' values
+// at the pixel, u the corrected u), likewise for y and for v; rho2 =
+// max(dudx^2 + dvdx^2, dudy^2 + dvdy^2); lambda = Log2(rho2) * 0.5 +
+// LODBIAS, Log2 being the kernels' own series (within a few units in the
+// last place of log2f; 0 gives -1e30, 3e38 and above or NaN give 128).
+// When only one level can be chosen and MIN equals MAG, no lambda is used.
+//
+// Levels and filters (SampleUniform, SampleLanes, SampleTrilinear and the
+// row path's PlanOf spell the same choice for a triangle's lambda or a
+// lane's). lambda <= 0 (or NaN): the base level, MAG filter. Otherwise the
+// MIN filter, on: MIPFILTER NONE, the base level; POINT, the base level if
+// lambda <= 0.5, else ceil(base + lambda + 0.5) - 1, at most the last;
+// LINEAR, d = min(base + lambda, last), levels floor(d) and floor(d) + 1
+// blended with weight d - floor(d) (one level when that is 0 or floor(d) is
+// the last). Point sampling takes texel floor(u * W); bilinear takes
+// floor(s) and floor(s) + 1 with s = u * W - 0.5 and weight s - floor(s);
+// u * W and s are first clamped to +-2^24 (NaN to 2^24); the same in v.
+// Indices wrap (modulo the size), mirror, or clamp to the edge (CLAMP and
+// BORDER).
+//
+// Filter arithmetic (Packed, Weight, LerpP). Texel channels become 16-bit
+// values times 128 (7 fractional bits). A weight f in [0, 1) becomes
+// min(trunc(f * 32768 + 0.5), 32767) (15 bits), the trilinear weight
+// included. Each blend of two values is a + ((b - a) * w + 2^14) >> 15:
+// first along u on both rows, then along v, then between the two levels.
+// The result, divided by 128 (exactly), is the texel colour as a float.
+//
+// Stage 0 (Stage, ArgValue, ApplyOp; colour and alpha alike, per channel).
+// Arguments: the diffuse colour (DIFFUSE and CURRENT), the texel, TFACTOR,
+// or 0; ALPHAREPLICATE copies alpha into r, g, b, then COMPLEMENT gives
+// 255 - c. With k = 1/255 as a float and clamp = max(0, min(x, 255)):
+// SELECTARG1 a, SELECTARG2 b, MODULATE a * b * k, MODULATE2X clamp(a * b *
+// k * 2), MODULATE4X clamp(a * b * k * 4), ADD clamp(a + b), ADDSIGNED
+// clamp(a + b - 127.5), ADDSIGNED2X clamp((a + b - 127.5) * 2), SUBTRACT
+// clamp(a - b); DISABLE and what is not offered pass the diffuse value.
+//
+// Alpha test: trunc(clamp(alpha) + 0.5) ALPHAFUNC (ALPHAREF & 0xFF).
+//
+// Blending (Output, BlendChannel, Factor). src is the stage's channel
+// clamped, dst the target's 8-bit channel, as the stage's alpha; factors
+// with k = 1/255: ZERO 0, ONE 1, SRCCOLOR src * k, INVSRCCOLOR
+// 1 - src * k, SRCALPHA as * k, INVSRCALPHA 1 - as * k, DESTALPHA 1 and
+// INVDESTALPHA 0 (the target stores no alpha), DESTCOLOR dst * k,
+// INVDESTCOLOR 1 - dst * k, SRCALPHASAT 0, BOTHSRCALPHA and BOTHINVSRCALPHA
+// as SRCALPHA / INVSRCALPHA with the destination factor the other one,
+// anything else 1. ADD src * fs + dst * fd, SUBTRACT src * fs - dst * fd,
+// REVSUBTRACT dst * fd - src * fs, MIN and MAX of src and dst; then clamp.
+//
+// Output: each channel c clamped (with blending, the blend's result, which
+// is clamped already), then trunc(c + 0.5); alpha is stored as 0xFF;
+// channels that COLORWRITEENABLE leaves off keep the target's bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -107,6 +199,11 @@ struct Triangle {
   float lod;  // the level of detail when it is constant over the triangle
 };
 
+// The pixels are drawn in tiles of kTile x kTile pixels (the buffers'
+// rows and columns are padded to whole tiles); a TileJob is one tile or a
+// band of its rows.
+constexpr int kTile = 32;
+
 struct TileJob {
   uint32_t* color;
   uint16_t* depth;  // null without a depth buffer
@@ -125,6 +222,24 @@ struct TileJob {
 };
 
 constexpr int32_t kDepthUnwritten = 0x10000;
+
+// The operations DepthCode clamps and truncates with, on one float; the
+// kernels pass their own for a vector of floats (VectorOps, simd.h), which
+// compute the same lane by lane.
+struct FloatOps {
+  static float Min(float a, float b) { return a < b ? a : b; }
+  static float Max(float a, float b) { return a > b ? a : b; }
+  static int32_t ToI(float a) { return int32_t(a); }  // truncates
+};
+
+// The 16-bit code the depth buffer holds for depth z: z * 65535 + 0.5
+// rounded to float, then min(t, 65535) and max(0, t) (a NaN gives 65535),
+// then truncated. Clears, depth tests and depth writes all quantise here.
+template <typename Ops = FloatOps, typename F>
+[[gnu::always_inline]] inline auto DepthCode(F z) {
+  const F t = z * 65535.0f + 0.5f;
+  return Ops::ToI(Ops::Max(F{} + 0.0f, Ops::Min(t, F{} + 65535.0f)));
+}
 
 // Writes the recorded depth of rows q of the job into the buffer if it is
 // still waiting there.

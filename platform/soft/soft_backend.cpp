@@ -1,10 +1,14 @@
 // The reference software device: colour and depth buffers in memory,
-// presented through SDL when it has a window.
+// presented through SDL when it has a window. This file is the Backend
+// itself: the buffers, the frame's queue of triangles, binning and the
+// tiles' work, clears, presenting and reading back.
 //
-// A draw call is processed at once (vertex transform, texture-coordinate
-// generation, clipping, viewport, snapping, culling, triangle set-up): on
-// the calling thread, or for a large draw in chunks on the thread pool that
-// give the same triangles in the same order. The pixels are drawn later,
+// A draw call is processed at once (vertex_stage.h: vertex transform,
+// texture-coordinate generation, clipping, viewport, snapping, culling,
+// triangle set-up): on the calling thread, or for a large draw in chunks on
+// the thread pool (thread_pool.h) that give the same triangles in the same
+// order. The draw's states become its DrawRecord (state_mapping.h), with
+// its texture copied once (texture_cache.h). The pixels are drawn later,
 // when the frame needs them (Clear, Present, ReadBackBuffer, a texture that
 // must be refreshed): the triangles are binned into 32x32 tiles, and every
 // tile is drawn by one worker of the pool, triangles in submission order, so
@@ -13,244 +17,31 @@
 // clear is kept until the next such flush and applied to each tile just
 // before the tile's triangles. Buffers are kept between frames.
 //
-// The pixel kernels exist for AVX-512, AVX2 and baseline SSE2; the widest the
-// processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse in the
-// environment asks for a narrower one.
+// The pixel kernels (raster.h) exist for AVX-512, AVX2 and baseline SSE2;
+// the widest the processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse
+// in the environment asks for a narrower one.
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/presenter.h"
 #include "platform/soft/raster.h"
-#include "platform/soft/vertex_math.h"
+#include "platform/soft/state_mapping.h"
+#include "platform/soft/texture_cache.h"
+#include "platform/soft/thread_pool.h"
+#include "platform/soft/vertex_stage.h"
 
 namespace zd3d {
-
-namespace soft {
-
-D3DMATRIX NormalMatrix(const D3DMATRIX& wv) {
-  double a[4][8];
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      a[i][j] = wv.m[i][j];
-      a[i][j + 4] = i == j ? 1.0 : 0.0;
-    }
-  bool singular = false;
-  for (int c = 0; c < 4 && !singular; ++c) {
-    int p = c;
-    for (int r = c + 1; r < 4; ++r)
-      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-    if (std::fabs(a[p][c]) < 1e-30) {
-      singular = true;
-      break;
-    }
-    if (p != c)
-      for (int j = 0; j < 8; ++j) std::swap(a[p][j], a[c][j]);
-    double inv = 1.0 / a[c][c];
-    for (int j = 0; j < 8; ++j) a[c][j] *= inv;
-    for (int r = 0; r < 4; ++r) {
-      if (r == c) continue;
-      double f = a[r][c];
-      if (f != 0.0)
-        for (int j = 0; j < 8; ++j) a[r][j] -= f * a[c][j];
-    }
-  }
-  D3DMATRIX n;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) n.m[i][j] = singular ? wv.m[j][i] : float(a[j][i + 4]);
-  return n;
-}
-
-}  // namespace soft
 
 namespace {
 
 using namespace soft;
-
-constexpr int kTile = 32;
-constexpr float kGuard = 32768.0f;  // pre-transformed geometry is cut this far outside
-
-// ---------------------------------------------------------------------------
-// A small pool: Run(n, fn) calls fn(0..n-1) spread over the workers and the
-// calling thread and returns when all are done.
-//
-// Every participant (the caller is number 0) owns a range of the items and
-// takes those first, then helps with the others' ranges. Callers give the
-// same participant the same tiles frame after frame, so a tile's pixels stay
-// in one core's cache instead of moving between cores every frame.
-//
-// Items are claimed from per-range tickets that hold the batch number in
-// their high half and the next item in their low half, so a worker that
-// arrives late, or still holds a finished batch's function, can never claim
-// an item of another batch. Run waits for its items, not for the workers: a
-// worker that was not needed (or not scheduled in time) does not hold up the
-// frame.
-
-class ThreadPool {
- public:
-  explicit ThreadPool(int threads) : slots_(size_t(threads)) {
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { Work(i); });
-  }
-  ~ThreadPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_.store(true);
-    }
-    wake_.notify_all();
-    for (auto& t : workers_) t.join();
-  }
-
-  int Threads() const { return int(slots_.size()); }
-
-  // first[p] .. first[p + 1] are participant p's items (first[Threads()] ==
-  // count); without `first` the items are split evenly in order. `fn` is
-  // called as fn(item); it is only referred to, never copied, so handing
-  // out a batch allocates nothing whatever the callable captures.
-  template <class Fn>
-  void Run(int count, const Fn& fn, const int* first = nullptr) {
-    const Task task{[](const void* f, int item) { (*static_cast<const Fn*>(f))(item); }, &fn};
-    RunTask(count, task, first);
-  }
-
- private:
-  // A batch's callable, by reference: it lives on Run's stack until the
-  // batch is done.
-  struct Task {
-    void (*call)(const void* fn, int item);
-    const void* fn;
-    void operator()(int item) const { call(fn, item); }
-  };
-
-  void RunTask(int count, const Task& fn, const int* first) {
-    if (count <= 0) return;
-    if (workers_.empty() || count == 1) {
-      for (int i = 0; i < count; ++i) fn(i);
-      return;
-    }
-    const uint64_t batch = batch_.load() + 1;
-    const int n = Threads();
-    // The new tickets first: from here on no claim on the old batch
-    // succeeds, so the ranges and the function can be replaced.
-    for (int p = 0; p < n; ++p) {
-      const int begin = first ? first[p] : int(int64_t(count) * p / n);
-      slots_[size_t(p)].ticket.store(uint64_t(uint32_t(batch)) << 32 | uint32_t(begin));
-    }
-    for (int p = 0; p < n; ++p)
-      slots_[size_t(p)].end.store(first ? first[p + 1] : int(int64_t(count) * (p + 1) / n));
-    fn_.store(&fn);
-    done_.store(0);
-    bool sleeping;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      batch_.store(batch);
-      sleeping = sleepers_ > 0;
-    }
-    // All sleepers at once: woken one after another, each by the one before,
-    // they took a millisecond or more to be back (every wake-up of an idle
-    // processor costs tens to hundreds of microseconds on a virtual machine).
-    if (sleeping) wake_.notify_all();
-    Drain(0, batch, &fn);
-    // The remaining items are being drawn right now: wait for them briefly
-    // and give the processor away if that takes long.
-    for (int spins = 0; done_.load(std::memory_order_acquire) < count; ++spins) {
-      if (spins < kSpin)
-        __builtin_ia32_pause();
-      else
-        std::this_thread::yield();
-    }
-  }
-
-  struct alignas(64) Slot {
-    std::atomic<uint64_t> ticket{0};
-    std::atomic<int> end{0};
-  };
-
-  // `fn` is only called for an item claimed from `batch`, which is then
-  // still running (so its function is alive).
-  void Drain(int self, uint64_t batch, const Task* fn) {
-    const int n = Threads();
-    for (int k = 0; k < n; ++k) {
-      Slot& slot = slots_[size_t((self + k) % n)];
-      uint64_t t = slot.ticket.load();
-      const int end = slot.end.load();
-      while (uint32_t(t >> 32) == uint32_t(batch) && int(uint32_t(t)) < end) {
-        if (slot.ticket.compare_exchange_weak(t, t + 1)) {
-          (*fn)(int(uint32_t(t)));
-          done_.fetch_add(1, std::memory_order_release);
-          t = slot.ticket.load();
-        }
-      }
-    }
-  }
-  void Work(int self) {
-    uint64_t seen = 0;
-    for (;;) {
-      // Frames hand out work in quick succession (vertices, triangles, bins,
-      // tiles, while other workers still finish the last batch): look for
-      // the next batch for a while before sleeping.
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 1; batch_.load(std::memory_order_acquire) == seen; ++i) {
-        __builtin_ia32_pause();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) break;
-      }
-      uint64_t batch = batch_.load();
-      if (batch == seen) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++sleepers_;
-        wake_.wait(lock, [&] { return stop_.load() || batch_.load() != seen; });
-        --sleepers_;
-        batch = batch_.load();
-      }
-      if (stop_.load()) return;
-      seen = batch;
-      // Possibly already a later batch's function; then the tickets no
-      // longer carry `batch` and nothing is claimed.
-      Drain(self, batch, fn_.load());
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  int sleepers_ = 0;  // under mutex_
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> batch_{0};
-  std::atomic<const Task*> fn_{nullptr};
-  std::atomic<int> done_{0};
-  static constexpr int kSpin = 4000;
-  static constexpr std::chrono::microseconds kSpinTime{250};
-};
-
-// ---------------------------------------------------------------------------
-// Vertices after the vertex stage.
-
-struct Vtx {
-  float h[4];        // clip-space position (pre-transformed: X*w, Y*w, Z*w, w)
-  float X, Y, Z, q;  // screen position and 1/w
-  float c[4];        // r g b a in 0..255
-  float t[2];
-  int code;          // outside which clip planes (bit k: plane k), after the vertex stage
-};
-
-// The tiles a triangle touches, inclusive, kept apart from the triangle so
-// that binning reads 8 bytes per triangle.
-struct TileRect {
-  uint16_t x0, y0, x1, y1;
-};
 
 // The frame's triangles and their tile rectangles, indexed alike. Only
 // slots that were written are ever read: a large draw's chunks each own a
@@ -285,112 +76,6 @@ struct TriStore {
   }
 };
 
-// Where set-up writes its triangles: `cap` slots from `tris`. A chunk that
-// needs more than its slots only notes that it did (its draw is then set
-// up again in one piece).
-struct TriSink {
-  Triangle* tris;
-  TileRect* rects;
-  size_t n = 0, cap;
-  bool overflow = false;
-  Triangle spare;
-  TriSink(Triangle* t, TileRect* r, size_t slots) : tris(t), rects(r), cap(slots) {}
-  Triangle& Slot() {
-    if (n < cap) return tris[n];
-    overflow = true;
-    return spare;
-  }
-  int row0 = 0xFFFF, row1 = -1;  // the tile rows the committed triangles touch
-  void Commit(const TileRect& r) {
-    if (n >= cap) return;
-    rects[n++] = r;
-    row0 = std::min<int>(row0, r.y0);
-    row1 = std::max<int>(row1, r.y1);
-  }
-};
-
-float ToFloat(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
-}
-
-Filter MapFilter(DWORD f) {
-  // ANISOTROPIC with MAXANISOTROPY 1 is plain linear filtering; larger
-  // anisotropy is not offered and also gives bilinear. The cubic filters
-  // fall back to linear too.
-  return f >= D3DTEXF_LINEAR ? kLinear : kPoint;
-}
-
-MipMode MapMip(DWORD f) {
-  // 3 (ANISOTROPIC) is not a defined mip filter. Independent implementations
-  // clamp it to LINEAR, i.e. trilinear filtering between the two nearest
-  // levels, and so does this device; so do the values above it.
-  if (f == D3DTEXF_NONE) return kMipNone;
-  if (f == D3DTEXF_POINT) return kMipPoint;
-  return kMipLinear;
-}
-
-Address MapAddress(DWORD a) {
-  switch (a) {
-    case D3DTADDRESS_MIRROR:
-    case D3DTADDRESS_MIRRORONCE: return kMirror;
-    // No border colour: BORDER clamps to the edge texels.
-    case D3DTADDRESS_CLAMP:
-    case D3DTADDRESS_BORDER: return kClamp;
-    default: return kWrap;
-  }
-}
-
-Arg MapArg(DWORD a) {
-  Arg r;
-  switch (a & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE:
-    case D3DTA_CURRENT: r.source = kArgDiffuse; break;  // CURRENT is DIFFUSE on stage 0
-    case D3DTA_TEXTURE: r.source = kArgTexture; break;
-    case D3DTA_TFACTOR: r.source = kArgFactor; break;
-    default: r.source = kArgZero; break;  // no specular, no temporary register
-  }
-  r.complement = (a & D3DTA_COMPLEMENT) != 0;
-  r.alphaReplicate = (a & D3DTA_ALPHAREPLICATE) != 0;
-  return r;
-}
-
-Op MapOp(DWORD op) {
-  switch (op) {
-    case D3DTOP_SELECTARG1: return kOpArg1;
-    case D3DTOP_SELECTARG2: return kOpArg2;
-    case D3DTOP_MODULATE: return kOpModulate;
-    case D3DTOP_MODULATE2X: return kOpModulate2x;
-    case D3DTOP_MODULATE4X: return kOpModulate4x;
-    case D3DTOP_ADD: return kOpAdd;
-    case D3DTOP_ADDSIGNED: return kOpAddSigned;
-    case 9: return kOpAddSigned2x;  // D3DTOP_ADDSIGNED2X
-    case 10: return kOpSubtract;    // D3DTOP_SUBTRACT
-    default: return kOpCurrent;     // DISABLE, and operations this device does not offer
-  }
-}
-
-bool Reads(Op op, const Arg& a1, const Arg& a2, ArgSource s) {
-  switch (op) {
-    case kOpCurrent: return false;
-    case kOpArg1: return a1.source == s;
-    case kOpArg2: return a2.source == s;
-    default: return a1.source == s || a2.source == s;
-  }
-}
-
-inline float Dist(const float* pl, const Vtx& v) {
-  return pl[0] * v.h[0] + pl[1] * v.h[1] + pl[2] * v.h[2] + pl[3] * v.h[3];
-}
-
-int Outcode(const float (*pl)[4], const Vtx& v) {
-  int code = 0;
-  for (int k = 0; k < 6; ++k)
-    if (!(Dist(pl[k], v) >= 0.0f)) code |= 1 << k;
-  return code;
-}
-
 class SoftBackend final : public Backend {
  public:
   explicit SoftBackend(const BackendConfig& config)
@@ -404,7 +89,7 @@ class SoftBackend final : public Backend {
         depth_(config.depth ? size_t(stride_) * rows_ : 0, 0xFFFF),
         bins_(size_t(tilesX_) * tilesY_),
         binCount_(size_t(tilesX_) * tilesY_, 0) {
-    int threads = config.threads > 0 ? config.threads : int(std::thread::hardware_concurrency());
+    int threads = config.threads > 0 ? config.threads : DefaultThreads();
     pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
     if (!depth_.empty()) {
       // One spare line on each side and line alignment, so that no other
@@ -445,7 +130,7 @@ class SoftBackend final : public Backend {
     clear_.zbuffer = zbuffer;
     // The back buffer is X8R8G8B8: alpha is not stored and reads back as 0xFF.
     clear_.color = color | 0xFF000000u;
-    clear_.depth = uint16_t(z * 65535.0f + 0.5f);
+    clear_.depth = uint16_t(DepthCode(z));
     clear_.pending = true;
   }
 
@@ -478,17 +163,6 @@ class SoftBackend final : public Backend {
                   size_t(width_) * 4);
   }
 
-  const TexCache* CacheFor(Texture& t);
-  DrawRecord MakeRecord(const DeviceState& s, const TexCache** tex);
-  struct VertexStage;
-  VertexStage MakeStage(const DeviceState& s, const DrawCall& call, const VertexLayout& layout);
-  void ProcessVertices(const VertexStage& st);
-  int TransformRange(const VertexStage& st, UINT begin, UINT end);
-  void Triangle3(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
-  void Clip(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
-  void Setup(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const;
-  void ScreenOf(Vtx& v) const;
-  int Codes(UINT begin, UINT end);
   void Flush();
 
   int width_, height_, stride_, rows_, tilesX_, tilesY_;
@@ -555,487 +229,20 @@ class SoftBackend final : public Backend {
   } clear_;
   void ClearRegion(int x0, int y0, int x1, int y1, bool target, bool zbuffer);
   void ClearTile(const TileJob& job);
-  std::unordered_map<uint32_t, std::unique_ptr<TexCache>> textures_;
+  TextureCache textures_{[this] { Flush(); }};
+  // The draw being recorded.
+  VertexStage vertexStage_;
 
-  // State of the draw being recorded.
-  std::vector<Vtx> verts_;
-  int vertexCodes_ = 0;  // the clip codes of all of the draw's vertices, or-ed
-  bool pretransformed_ = false;
-  bool flat_ = false;
-  DWORD cull_ = D3DCULL_CCW;
-  float vpX_ = 0, vpY_ = 0, vpW_ = 0, vpH_ = 0, vpMinZ_ = 0, vpMaxZ_ = 1;
-  int clipX0_ = 0, clipY0_ = 0, clipX1_ = 0, clipY1_ = 0;
-  float planes_[6][4];
-  const DrawRecord* record_ = nullptr;
-  const TexCache* recordTex_ = nullptr;
 };
-
-const TexCache* SoftBackend::CacheFor(Texture& t) {
-  std::unique_ptr<TexCache>& slot = textures_[t.Id()];
-  if (slot && slot->version == t.Version()) return slot.get();
-  // Queued draws may still read the old copy.
-  if (slot) Flush();
-  if (!slot) slot = std::make_unique<TexCache>();
-  TexCache& c = *slot;
-  c.id = t.Id();
-  c.version = t.Version();
-  const auto& levels = t.Levels();
-  c.levels = int(std::min<size_t>(levels.size(), 16));
-  size_t total = 0;
-  for (int i = 0; i < c.levels; ++i) total += levels[i].texels.size();
-  c.texels.assign(total + 1, 0);  // one spare texel: the kernels load texel pairs
-  c.pow2 = true;
-  uint32_t offset = 0;
-  const uint32_t force = t.Format() == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
-  for (int i = 0; i < c.levels; ++i) {
-    const TextureLevel& L = levels[i];
-    int32_t shift = 0;
-    while ((1u << shift) < L.width) ++shift;
-    c.level[i] = TexLevel{int32_t(L.width), int32_t(L.height), offset, float(L.width),
-                          float(L.height), shift};
-    for (size_t k = 0; k < L.texels.size(); ++k) c.texels[offset + k] = L.texels[k] | force;
-    const TexLevel& T = c.level[i];
-    c.colW[i] = uint32_t(T.w), c.colH[i] = uint32_t(T.h), c.colOff[i] = T.offset;
-    c.colShift[i] = uint32_t(T.shift);
-    std::memcpy(&c.colWf[i], &T.wf, 4);
-    std::memcpy(&c.colHf[i], &T.hf, 4);
-    offset += uint32_t(L.texels.size());
-    if ((L.width & (L.width - 1)) || (L.height & (L.height - 1))) c.pow2 = false;
-  }
-  return slot.get();
-}
-
-DrawRecord SoftBackend::MakeRecord(const DeviceState& s, const TexCache** texOut) {
-  const DWORD* rs = s.renderState;
-  const DWORD* ts = s.stageState[0];
-  DrawRecord d;
-  Texture* tex = s.texture[0];
-
-  DWORD colorOp = ts[D3DTSS_COLOROP], alphaOp = ts[D3DTSS_ALPHAOP];
-  d.colorArg1 = MapArg(ts[D3DTSS_COLORARG1]);
-  d.colorArg2 = MapArg(ts[D3DTSS_COLORARG2]);
-  d.alphaArg1 = MapArg(ts[D3DTSS_ALPHAARG1]);
-  d.alphaArg2 = MapArg(ts[D3DTSS_ALPHAARG2]);
-  if (colorOp == D3DTOP_DISABLE) {
-    // A disabled stage 0 ends the cascade: the diffuse colour and alpha.
-    d.colorOp = d.alphaOp = kOpCurrent;
-  } else {
-    d.colorOp = MapOp(colorOp);
-    // ALPHAOP DISABLE while colour is on leaves the diffuse alpha.
-    d.alphaOp = alphaOp == D3DTOP_DISABLE ? kOpCurrent : MapOp(alphaOp);
-  }
-  // An operation that reads a texture on a stage without one passes the
-  // diffuse value through instead (colour and alpha separately).
-  if (!tex) {
-    if (Reads(d.colorOp, d.colorArg1, d.colorArg2, kArgTexture)) d.colorOp = kOpCurrent;
-    if (Reads(d.alphaOp, d.alphaArg1, d.alphaArg2, kArgTexture)) d.alphaOp = kOpCurrent;
-  }
-  const bool usesTex = Reads(d.colorOp, d.colorArg1, d.colorArg2, kArgTexture) ||
-                       Reads(d.alphaOp, d.alphaArg1, d.alphaArg2, kArgTexture);
-  const D3DCOLOR f = rs[D3DRS_TEXTUREFACTOR];
-  d.factor[0] = float((f >> 16) & 255);
-  d.factor[1] = float((f >> 8) & 255);
-  d.factor[2] = float(f & 255);
-  d.factor[3] = float(f >> 24);
-
-  const TexCache* cache = usesTex && tex ? CacheFor(*tex) : nullptr;
-  d.tex = cache;
-  *texOut = cache;
-  if (cache) {
-    d.mag = MapFilter(ts[D3DTSS_MAGFILTER]);
-    d.min = MapFilter(ts[D3DTSS_MINFILTER]);
-    d.mip = MapMip(ts[D3DTSS_MIPFILTER]);
-    d.addrU = MapAddress(ts[D3DTSS_ADDRESSU]);
-    d.addrV = MapAddress(ts[D3DTSS_ADDRESSV]);
-    d.baseLevel = int(std::min<DWORD>(ts[D3DTSS_MAXMIPLEVEL], DWORD(cache->levels - 1)));
-    float bias = ToFloat(ts[D3DTSS_MIPMAPLODBIAS]);
-    d.lodBias = std::isfinite(bias) ? bias : 0.0f;
-    const bool chain = cache->levels - d.baseLevel > 1 && d.mip != kMipNone;
-    d.needLod = chain || d.mag != d.min;
-  }
-
-  const bool depth = !depth_.empty() && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
-  d.zTest = depth;
-  d.zFunc = uint8_t(std::clamp<DWORD>(rs[D3DRS_ZFUNC], 1, 8));
-  d.zWrite = depth && rs[D3DRS_ZWRITEENABLE] != FALSE;
-  d.alphaTest = rs[D3DRS_ALPHATESTENABLE] != FALSE;
-  d.alphaFunc = uint8_t(std::clamp<DWORD>(rs[D3DRS_ALPHAFUNC], 1, 8));
-  d.alphaRef = int(rs[D3DRS_ALPHAREF] & 0xFF);
-  d.blend = rs[D3DRS_ALPHABLENDENABLE] != FALSE;
-  d.srcBlend = uint8_t(std::min<DWORD>(rs[D3DRS_SRCBLEND], 255));
-  d.dstBlend = uint8_t(std::min<DWORD>(rs[D3DRS_DESTBLEND], 255));
-  DWORD op = rs[D3DRS_BLENDOP];
-  d.blendOp = uint8_t(op >= 1 && op <= 5 ? op : DWORD(kBlendAdd));
-  // COLORWRITEENABLE bits: red 1, green 2, blue 4; alpha is not stored.
-  const DWORD cw = rs[D3DRS_COLORWRITEENABLE];
-  d.writeMask = 0xFF000000u | ((cw & 1) ? 0x00FF0000u : 0) | ((cw & 2) ? 0x0000FF00u : 0) |
-                ((cw & 4) ? 0x000000FFu : 0);
-  // DITHERENABLE has no effect: with 8 bits per channel in the X8R8G8B8 back
-  // buffer there is nothing to dither to. FILLMODE POINT and WIREFRAME are
-  // drawn solid. Fog and specular are not offered.
-  return d;
-}
-
-// What the vertex stage of one draw needs, fixed before its vertices are
-// transformed (in ranges, possibly on several threads).
-struct SoftBackend::VertexStage {
-  const DrawCall* call;
-  VertexLayout layout;
-  UINT first;
-  DWORD tci, gen, ttff;
-  D3DMATRIX T, wv, wvp, nm;
-  bool normalize;
-};
-
-SoftBackend::VertexStage SoftBackend::MakeStage(const DeviceState& s, const DrawCall& call,
-                                               const VertexLayout& layout) {
-  // Only grows: a draw with fewer vertices leaves the rest untouched.
-  if (verts_.size() < call.vertexCount) verts_.resize(call.vertexCount);
-  VertexStage st{};
-  st.call = &call;
-  st.layout = layout;
-  st.first = call.indices ? call.minIndex : 0;
-  const DWORD* ts = s.stageState[0];
-  st.tci = ts[D3DTSS_TEXCOORDINDEX];
-  st.gen = st.tci & 0xFFFF0000u;
-  st.ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
-  st.T = s.textureMatrix[0];
-  st.nm = D3DMATRIX{};
-  st.normalize = s.renderState[D3DRS_NORMALIZENORMALS] != FALSE;
-  if (!layout.pretransformed) {
-    st.wv = Multiply(s.world, s.view);
-    st.wvp = Multiply(st.wv, s.projection);
-    if (st.gen == D3DTSS_TCI_CAMERASPACENORMAL || st.gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR)
-      st.nm = NormalMatrix(st.wv);
-  }
-  return st;
-}
-
-void SoftBackend::ProcessVertices(const VertexStage& st) {
-  const UINT count = st.call->vertexCount;
-  // Every vertex on its own: ranges can go to different threads.
-  constexpr UINT kPerChunk = 256;
-  const int chunks =
-      pool_->Threads() > 1 ? int(std::min<UINT>(UINT(pool_->Threads()) * 2, count / kPerChunk)) : 0;
-  if (chunks < 2) {
-    vertexCodes_ = TransformRange(st, 0, count);
-    return;
-  }
-  std::atomic<int> codes{0};
-  pool_->Run(chunks, [&](int c) {
-    codes.fetch_or(TransformRange(st, UINT(uint64_t(count) * UINT(c) / UINT(chunks)),
-                                  UINT(uint64_t(count) * UINT(c + 1) / UINT(chunks))));
-  });
-  vertexCodes_ = codes.load();
-}
-
-int SoftBackend::TransformRange(const VertexStage& st, UINT begin, UINT end) {
-  const DrawCall& call = *st.call;
-  const VertexLayout& layout = st.layout;
-  const UINT first = st.first;
-  const DWORD tci = st.tci, gen = st.gen, ttff = st.ttff;
-  const D3DMATRIX& T = st.T;
-
-  if (layout.pretransformed) {
-    // Screen positions as given. Texture-coordinate generation and texture
-    // transforms do not apply to pre-transformed vertices: a texgen flag left
-    // set is ignored and the vertex's own coordinates are used.
-    for (UINT i = begin; i < end; ++i) {
-      const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
-      Vtx& v = verts_[i];
-      v.X = VertexFloat(p);
-      v.Y = VertexFloat(p + 4);
-      v.Z = VertexFloat(p + 8);
-      float rhw = VertexFloat(p + 12);
-      if (!(rhw > 0.0f) || !std::isfinite(rhw)) rhw = 1.0f;
-      v.q = rhw;
-      float w = 1.0f / rhw;
-      v.h[0] = v.X * w;
-      v.h[1] = v.Y * w;
-      v.h[2] = v.Z * w;
-      v.h[3] = w;
-      uint32_t c = layout.diffuse >= 0 ? VertexWord(p + layout.diffuse) : 0xFFFFFFFFu;
-      v.c[0] = float((c >> 16) & 255), v.c[1] = float((c >> 8) & 255), v.c[2] = float(c & 255),
-      v.c[3] = float(c >> 24);
-      if (layout.texcoord >= 0) {
-        v.t[0] = VertexFloat(p + layout.texcoord);
-        v.t[1] = VertexFloat(p + layout.texcoord + 4);
-      } else {
-        v.t[0] = v.t[1] = 0.0f;
-      }
-    }
-    return Codes(begin, end);
-  }
-
-  const D3DMATRIX& wv = st.wv;
-  const D3DMATRIX& nm = st.nm;
-  const bool normalize = st.normalize;
-  const auto& M = st.wvp.m;
-  for (UINT i = begin; i < end; ++i) {
-    const uint8_t* p = call.vertices + size_t(first + i) * call.stride;
-    Vtx& v = verts_[i];
-    const float x = VertexFloat(p), y = VertexFloat(p + 4), z = VertexFloat(p + 8);
-    for (int k = 0; k < 4; ++k) v.h[k] = x * M[0][k] + y * M[1][k] + z * M[2][k] + M[3][k];
-    // Lighting is not offered: the vertex colour (white without one) is used.
-    uint32_t c = layout.diffuse >= 0 ? VertexWord(p + layout.diffuse) : 0xFFFFFFFFu;
-    v.c[0] = float((c >> 16) & 255), v.c[1] = float((c >> 8) & 255), v.c[2] = float(c & 255),
-    v.c[3] = float(c >> 24);
-
-    float in[4];
-    if (gen == D3DTSS_TCI_CAMERASPACENORMAL || gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) {
-      float n[3] = {0, 0, 0};  // no vertex normal: a zero normal
-      if (layout.normal >= 0)
-        for (int k = 0; k < 3; ++k) n[k] = VertexFloat(p + layout.normal + 4 * k);
-      float nc[3];
-      for (int k = 0; k < 3; ++k) nc[k] = n[0] * nm.m[0][k] + n[1] * nm.m[1][k] + n[2] * nm.m[2][k];
-      if (normalize && layout.normal >= 0) {
-        float len = std::sqrt(nc[0] * nc[0] + nc[1] * nc[1] + nc[2] * nc[2]);
-        if (len > 0.0f) nc[0] /= len, nc[1] /= len, nc[2] /= len;
-      }
-      if (gen == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) {
-        // R = 2 (E.N) N - E, E the unit vector from the vertex to the eye.
-        float pc[3];
-        for (int k = 0; k < 3; ++k)
-          pc[k] = x * wv.m[0][k] + y * wv.m[1][k] + z * wv.m[2][k] + wv.m[3][k];
-        float len = std::sqrt(pc[0] * pc[0] + pc[1] * pc[1] + pc[2] * pc[2]);
-        float e[3] = {0, 0, 0};
-        if (len > 0.0f) e[0] = -pc[0] / len, e[1] = -pc[1] / len, e[2] = -pc[2] / len;
-        float d = e[0] * nc[0] + e[1] * nc[1] + e[2] * nc[2];
-        for (int k = 0; k < 3; ++k) nc[k] = 2.0f * d * nc[k] - e[k];
-      }
-      in[0] = nc[0], in[1] = nc[1], in[2] = nc[2], in[3] = 1.0f;
-    } else if (gen == D3DTSS_TCI_CAMERASPACEPOSITION) {
-      for (int k = 0; k < 3; ++k)
-        in[k] = x * wv.m[0][k] + y * wv.m[1][k] + z * wv.m[2][k] + wv.m[3][k];
-      in[3] = 1.0f;
-    } else {
-      // Two coordinates given: the missing ones are (1, 0), so a 2-D texture
-      // matrix keeps its translation in its third row.
-      if (layout.texcoord >= 0 && (tci & 0xFFFF) == 0) {
-        in[0] = VertexFloat(p + layout.texcoord);
-        in[1] = VertexFloat(p + layout.texcoord + 4);
-      } else {
-        in[0] = in[1] = 0.0f;
-      }
-      in[2] = 1.0f, in[3] = 0.0f;
-    }
-    if (ttff >= 1 && ttff <= 4) {
-      // Texture matrix applied; the first two results are used (PROJECTED is
-      // not offered).
-      for (int k = 0; k < 2; ++k)
-        v.t[k] = in[0] * T.m[0][k] + in[1] * T.m[1][k] + in[2] * T.m[2][k] + in[3] * T.m[3][k];
-    } else {
-      v.t[0] = in[0], v.t[1] = in[1];
-    }
-  }
-  for (UINT i = begin; i < end; ++i) ScreenOf(verts_[i]);
-  return Codes(begin, end);
-}
-
-int SoftBackend::Codes(UINT begin, UINT end) {
-  int any = 0;
-  for (UINT i = begin; i < end; ++i) {
-    verts_[i].code = Outcode(planes_, verts_[i]);
-    any |= verts_[i].code;
-  }
-  return any;
-}
-
-void SoftBackend::ScreenOf(Vtx& v) const {
-  const float w = v.h[3];
-  if (pretransformed_) {
-    v.X = v.h[0] / w;
-    v.Y = v.h[1] / w;
-    v.Z = v.h[2] / w;
-    v.q = 1.0f / w;
-    return;
-  }
-  if (!(w > 0.0f)) {
-    v.X = v.Y = v.Z = 0.0f, v.q = 0.0f;
-    return;
-  }
-  const float nx = v.h[0] / w, ny = v.h[1] / w, nz = v.h[2] / w;
-  v.X = vpX_ + (1.0f + nx) * (vpW_ * 0.5f);
-  v.Y = vpY_ + (1.0f - ny) * (vpH_ * 0.5f);
-  v.Z = vpMinZ_ + nz * (vpMaxZ_ - vpMinZ_);
-  v.q = 1.0f / w;
-}
-
-void SoftBackend::Triangle3(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const {
-  const int ca = a.code, cb = b.code, cc = c.code;
-  if (ca & cb & cc) return;
-  if ((ca | cb | cc) == 0) {
-    Setup(a, b, c, out);
-    return;
-  }
-  Clip(a, b, c, out);
-}
-
-void SoftBackend::Clip(const Vtx& a, const Vtx& b, const Vtx& c, TriSink& out) const {
-  Vtx buf[2][12];
-  int n = 3;
-  buf[0][0] = a, buf[0][1] = b, buf[0][2] = c;
-  int cur = 0;
-  for (int k = 0; k < 6 && n >= 3; ++k) {
-    const float* pl = planes_[k];
-    Vtx* in = buf[cur];
-    Vtx* dst = buf[cur ^ 1];
-    int m = 0;
-    for (int i = 0; i < n; ++i) {
-      const Vtx& p = in[i];
-      const Vtx& q = in[(i + 1) % n];
-      const float dp = Dist(pl, p), dq = Dist(pl, q);
-      const bool pin = dp >= 0.0f, qin = dq >= 0.0f;
-      if (pin) dst[m++] = p;
-      if (pin != qin && m < 12) {
-        // Always cut from the inside vertex, so an edge shared by two
-        // triangles is cut at the same point for both.
-        const Vtx& s = pin ? p : q;
-        const Vtx& e = pin ? q : p;
-        const float ds = pin ? dp : dq, de = pin ? dq : dp;
-        const float t = ds / (ds - de);
-        Vtx r;
-        for (int j = 0; j < 4; ++j) r.h[j] = s.h[j] + t * (e.h[j] - s.h[j]);
-        for (int j = 0; j < 4; ++j) r.c[j] = s.c[j] + t * (e.c[j] - s.c[j]);
-        for (int j = 0; j < 2; ++j) r.t[j] = s.t[j] + t * (e.t[j] - s.t[j]);
-        ScreenOf(r);
-        dst[m++] = r;
-      }
-    }
-    n = m;
-    cur ^= 1;
-  }
-  if (n < 3) return;
-  const Vtx* poly = buf[cur];
-  for (int i = 0; i < n; ++i)
-    if (!(poly[i].h[3] > 0.0f)) return;
-  for (int i = 1; i + 1 < n; ++i) Setup(poly[0], poly[i], poly[i + 1], out);
-}
-
-inline int64_t Snap(float v) { return int64_t(std::floor(double(v) * 256.0 + 0.5)); }
-
-void SoftBackend::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc, TriSink& out) const {
-  const Vtx* v[3] = {&va, &vb, &vc};
-  int64_t x[3], y[3];
-  for (int k = 0; k < 3; ++k) {
-    if (!std::isfinite(v[k]->X) || !std::isfinite(v[k]->Y)) return;
-    x[k] = Snap(v[k]->X);
-    y[k] = Snap(v[k]->Y);
-  }
-  const int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-  if (area == 0) return;
-  // area > 0: clockwise on screen (y down).
-  if (cull_ == D3DCULL_CCW && area < 0) return;
-  if (cull_ == D3DCULL_CW && area > 0) return;
-
-  float flatColor[4];
-  if (flat_) std::memcpy(flatColor, va.c, sizeof flatColor);
-  if (area < 0) {
-    std::swap(v[1], v[2]);
-    std::swap(x[1], x[2]);
-    std::swap(y[1], y[2]);
-  }
-
-  Triangle& tr = out.Slot();
-  for (int k = 0; k < 3; ++k) {
-    tr.x[k] = x[k];
-    tr.y[k] = y[k];
-    const int m = k == 2 ? 0 : k + 1;
-    tr.topLeft[k] = (y[k] == y[m] && x[m] > x[k]) || (y[m] < y[k]);
-  }
-  const int64_t minx = std::min({x[0], x[1], x[2]}), maxx = std::max({x[0], x[1], x[2]});
-  const int64_t miny = std::min({y[0], y[1], y[2]}), maxy = std::max({y[0], y[1], y[2]});
-  // Pixel centres i*256 within [minx, maxx].
-  auto ceilDiv = [](int64_t a) { return a >= 0 ? (a + 255) / 256 : -((-a) / 256); };
-  auto floorDiv = [](int64_t a) { return a >= 0 ? a / 256 : -((-a + 255) / 256); };
-  tr.minX = int32_t(std::max<int64_t>(clipX0_, ceilDiv(minx)));
-  tr.maxX = int32_t(std::min<int64_t>(clipX1_, floorDiv(maxx) + 1));
-  tr.minY = int32_t(std::max<int64_t>(clipY0_, ceilDiv(miny)));
-  tr.maxY = int32_t(std::min<int64_t>(clipY1_, floorDiv(maxy) + 1));
-  if (tr.minX >= tr.maxX || tr.minY >= tr.maxY) return;
-
-  tr.draw = uint32_t(draws_.size() - 1);
-  tr.X0 = float(double(x[0]) / 256.0);
-  tr.Y0 = float(double(y[0]) / 256.0);
-  const double dx1 = double(x[1] - x[0]) / 256.0, dy1 = double(y[1] - y[0]) / 256.0;
-  const double dx2 = double(x[2] - x[0]) / 256.0, dy2 = double(y[2] - y[0]) / 256.0;
-  const double A = dx1 * dy2 - dx2 * dy1;
-  auto plane = [&](float a0, float a1, float a2) {
-    const double d1 = double(a1) - a0, d2 = double(a2) - a0;
-    Plane p;
-    p.a0 = a0;
-    p.dx = float((d1 * dy2 - d2 * dy1) / A);
-    p.dy = float((d2 * dx1 - d1 * dx2) / A);
-    return p;
-  };
-  tr.z = plane(v[0]->Z, v[1]->Z, v[2]->Z);
-  tr.perspective = !(v[0]->q == v[1]->q && v[1]->q == v[2]->q);
-  auto col = [&](int k, int j) { return flat_ ? flatColor[j] : v[k]->c[j]; };
-  if (tr.perspective) {
-    tr.q = plane(v[0]->q, v[1]->q, v[2]->q);
-    for (int j = 0; j < 4; ++j)
-      tr.c[j] = plane(col(0, j) * v[0]->q, col(1, j) * v[1]->q, col(2, j) * v[2]->q);
-    for (int j = 0; j < 2; ++j)
-      tr.t[j] = plane(v[0]->t[j] * v[0]->q, v[1]->t[j] * v[1]->q, v[2]->t[j] * v[2]->q);
-  } else {
-    tr.q = Plane{1.0f, 0.0f, 0.0f};
-    for (int j = 0; j < 4; ++j) tr.c[j] = plane(col(0, j), col(1, j), col(2, j));
-    for (int j = 0; j < 2; ++j) tr.t[j] = plane(v[0]->t[j], v[1]->t[j], v[2]->t[j]);
-  }
-  tr.lod = 0.0f;
-  if (recordTex_ && record_->needLod && !tr.perspective) {
-    // Constant derivatives: one level of detail for the whole triangle.
-    const TexLevel& B = recordTex_->level[record_->baseLevel];
-    const float dudx = tr.t[0].dx * B.wf, dvdx = tr.t[1].dx * B.hf;
-    const float dudy = tr.t[0].dy * B.wf, dvdy = tr.t[1].dy * B.hf;
-    const float rx = std::sqrt(dudx * dudx + dvdx * dvdx);
-    const float ry = std::sqrt(dudy * dudy + dvdy * dvdy);
-    tr.lod = std::log2(std::max(rx, ry)) + record_->lodBias;
-  }
-
-  out.Commit(TileRect{uint16_t(tr.minX / kTile), uint16_t(tr.minY / kTile),
-                      uint16_t((tr.maxX - 1) / kTile), uint16_t((tr.maxY - 1) / kTile)});
-}
 
 void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   const VertexLayout layout = LayoutOf(state.fvf);
   if (layout.size == 0 || call.primitiveCount == 0) return;
-  const TexCache* tex = nullptr;
-  DrawRecord record = MakeRecord(state, &tex);
-  draws_.push_back(record);
-  record_ = &draws_.back();
-  recordTex_ = tex;
-
-  pretransformed_ = layout.pretransformed;
-  flat_ = state.renderState[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
-  cull_ = state.renderState[D3DRS_CULLMODE];
-  const D3DVIEWPORT8& vp = state.viewport;
-  vpX_ = float(vp.X), vpY_ = float(vp.Y), vpW_ = float(vp.Width), vpH_ = float(vp.Height);
-  vpMinZ_ = vp.MinZ, vpMaxZ_ = vp.MaxZ;
-  clipX0_ = std::min<int>(int(vp.X), width_);
-  clipY0_ = std::min<int>(int(vp.Y), height_);
-  clipX1_ = std::min<int>(int(vp.X + vp.Width), width_);
-  clipY1_ = std::min<int>(int(vp.Y + vp.Height), height_);
-
-  static const float kVolume[6][4] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1},
-                                      {0, -1, 0, 1}, {0, 0, 1, 0}, {0, 0, -1, 1}};
-  if (layout.pretransformed) {
-    // 0 <= Z <= 1 (z = 1 inside) and a guard band far outside the viewport
-    // in x and y; the viewport rectangle does the rest.
-    const float g0x = vpX_ - kGuard, g1x = vpX_ + vpW_ + kGuard;
-    const float g0y = vpY_ - kGuard, g1y = vpY_ + vpH_ + kGuard;
-    const float pl[6][4] = {{1, 0, 0, -g0x}, {-1, 0, 0, g1x}, {0, 1, 0, -g0y},
-                            {0, -1, 0, g1y}, {0, 0, 1, 0},    {0, 0, -1, 1}};
-    std::memcpy(planes_, pl, sizeof planes_);
-  } else {
-    std::memcpy(planes_, kVolume, sizeof planes_);
-  }
-
-  const VertexStage stage = MakeStage(state, call, layout);
+  draws_.push_back(MakeRecord(state, !depth_.empty(), textures_));
+  vertexStage_.Begin(state, call, layout, draws_.back(), uint32_t(draws_.size() - 1), width_, height_);
   if (call.type != D3DPT_TRIANGLELIST && call.type != D3DPT_TRIANGLESTRIP &&
       call.type != D3DPT_TRIANGLEFAN) {
-    record_ = nullptr;
-    recordTex_ = nullptr;
+    vertexStage_.End();
     return;  // points and lines are not drawn
   }
   // Primitives whose vertices all exist.
@@ -1050,28 +257,8 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   const int chunks =
       pool_->Threads() > 1 ? int(std::min<UINT>(UINT(pool_->Threads()) * 2, prims / kPerChunk)) : 0;
   const bool ownVertices = chunks >= 2 && !call.indices && call.type == D3DPT_TRIANGLELIST;
-  if (!ownVertices) ProcessVertices(stage);
+  if (!ownVertices) vertexStage_.ProcessVertices(*pool_);
 
-  auto vertex = [&](UINT i) -> const Vtx& {
-    return call.indices ? verts_[call.Index(i) - call.minIndex] : verts_[i];
-  };
-  auto primitives = [&](UINT begin, UINT end, TriSink& out) {
-    for (UINT p = begin; p < end; ++p) {
-      UINT i0, i1, i2;
-      if (call.type == D3DPT_TRIANGLELIST) {
-        i0 = 3 * p, i1 = 3 * p + 1, i2 = 3 * p + 2;
-      } else if (call.type == D3DPT_TRIANGLESTRIP) {
-        // Odd triangles swap their last two vertices to keep the winding.
-        if (p & 1)
-          i0 = p, i1 = p + 2, i2 = p + 1;
-        else
-          i0 = p, i1 = p + 1, i2 = p + 2;
-      } else {
-        i0 = 0, i1 = p + 1, i2 = p + 2;
-      }
-      Triangle3(vertex(i0), vertex(i1), vertex(i2), out);
-    }
-  };
   // A large draw is set up in chunks on the pool, each chunk into its own
   // range of slots, in chunk order, so the frame's triangles are the same,
   // with their indices in the same order, as when set up one by one. A
@@ -1082,7 +269,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   auto serial = [&] {
     store_.Reserve(triCount_ + size_t(prims) * kMaxPerPrimitive, triCount_);
     TriSink out(store_.tris + triCount_, store_.rects + triCount_, size_t(prims) * kMaxPerPrimitive);
-    primitives(0, prims, out);
+    vertexStage_.Primitives(0, prims, out);
     Filled(triCount_, triCount_ + out.n, out.row0, out.row1);
     triCount_ += out.n;
   };
@@ -1092,7 +279,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     if (chunks_.size() < size_t(chunks)) chunks_.resize(size_t(chunks));
     // Slots for clipped draws: three per primitive is plenty in practice;
     // a chunk that needs more makes the draw start over in one piece.
-    const size_t per = ownVertices || vertexCodes_ ? 3 : 1;
+    const size_t per = ownVertices || vertexStage_.VertexCodes() ? 3 : 1;
     size_t base = triCount_;
     for (int c = 0; c < chunks; ++c) {
       Chunk& ch = chunks_[size_t(c)];
@@ -1108,8 +295,8 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
       TriSink out(store_.tris + ch.base, store_.rects + ch.base, ch.cap);
       const UINT p0 = UINT(uint64_t(prims) * UINT(c) / UINT(chunks));
       const UINT p1 = UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks));
-      if (ownVertices) TransformRange(stage, 3 * p0, 3 * p1);
-      primitives(p0, p1, out);
+      if (ownVertices) vertexStage_.TransformRange(3 * p0, 3 * p1);
+      vertexStage_.Primitives(p0, p1, out);
       ch.n = out.n;
       ch.row0 = out.row0, ch.row1 = out.row1;
       ch.overflow = out.overflow;
@@ -1127,8 +314,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
       triCount_ = last.base + last.n;
     }
   }
-  record_ = nullptr;
-  recordTex_ = nullptr;
+  vertexStage_.End();
 }
 
 // Row fills of the clear, 16 bytes at a time (the build's baseline is SSE2;

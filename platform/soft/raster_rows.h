@@ -1,5 +1,4 @@
-// Axis-aligned affine triangles: part of raster_kernels.inc (included from
-// there, inside its namespace).
+// The row path of the pixel kernels, for axis-aligned affine triangles.
 //
 // A screen quad whose texture rectangle is not rotated has u depending on x
 // only and v on y only (the u plane has no y slope, the v plane no x slope),
@@ -12,6 +11,24 @@
 // those of SampleLinear / SamplePoint / SampleUniform, in the same order, so
 // the pixels are the same as on the general path; only repeated work is
 // skipped.
+#pragma once
+
+#ifndef ZSOFT_NS
+#error "raster_rows.h is part of the pixel kernels: included by raster_kernels.inc, which defines ZSOFT_NS"
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "platform/soft/raster.h"
+#include "platform/soft/sampling.h"
+#include "platform/soft/shading.h"
+#include "platform/soft/simd.h"
+
+namespace zd3d::soft::ZSOFT_NS {
+namespace {
 
 // Which levels a constant level of detail samples, with which filter, and the
 // weight of the second level: the choice that ShadeVec and SampleUniform make.
@@ -309,3 +326,6 @@ void ShadeRows(const TileJob& job, const Triangle& tr, const DrawRecord& dr, Row
     }
   }
 }
+
+}  // namespace
+}  // namespace zd3d::soft::ZSOFT_NS

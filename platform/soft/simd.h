@@ -1,0 +1,186 @@
+// The vector types of the pixel kernels and the helpers whose code depends
+// on the instruction set. The kernels (raster_kernels.inc) are compiled
+// once per instruction set, AVX-512 F and BW, AVX2 or the x86-64 baseline
+// (SSE2), in the namespace ZSOFT_NS; this header gives each build its
+// types and helpers.
+//
+// Every helper gives the same value, lane by lane, in every build; only the
+// instructions differ. Min and Max are what the min and max instructions
+// compute (the second operand on NaN or equal), ToI truncates, Floor is
+// exact below 2^31 in magnitude, MulHrs is round(a * b / 2^15) with halves
+// rounded up, and the gathers read exactly the texels they name.
+#pragma once
+
+#ifndef ZSOFT_NS
+#error "simd.h is part of the pixel kernels: included by raster_kernels.inc, which defines ZSOFT_NS"
+#endif
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace zd3d::soft::ZSOFT_NS {
+namespace {
+
+// Pixels per step: sixteen with AVX-512, eight otherwise (one AVX2 register,
+// two SSE registers per vector).
+#if defined(__AVX512F__) && defined(__AVX512BW__)
+#define ZSOFT_512 1
+constexpr int kLanes = 16;
+#else
+constexpr int kLanes = 8;
+#endif
+typedef float vf __attribute__((vector_size(4 * kLanes)));
+typedef int32_t vi __attribute__((vector_size(4 * kLanes)));
+typedef uint16_t vh __attribute__((vector_size(2 * kLanes)));
+typedef int16_t vs __attribute__((vector_size(4 * kLanes)));
+typedef int32_t vw __attribute__((vector_size(8 * kLanes)));
+
+#if ZSOFT_512
+const vi kLane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#else
+const vi kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+#endif
+
+// The helpers below are always inlined: the kernels are large enough that
+// GCC would otherwise leave some of them as calls, and a call spills every
+// vector register.
+[[gnu::always_inline]] inline vf Splat(float f) { return vf{} + f; }
+[[gnu::always_inline]] inline vi SplatI(int i) { return vi{} + i; }
+[[gnu::always_inline]] inline vf ToF(vi v) { return __builtin_convertvector(v, vf); }
+[[gnu::always_inline]] inline vi ToI(vf v) { return __builtin_convertvector(v, vi); }  // truncates
+// a < b ? a : b and a > b ? a : b: exactly what the min and max
+// instructions compute (the second operand on NaN or equal), so those are
+// used where the compiler might build a compare and a blend.
+[[gnu::always_inline]] inline vf Min(vf a, vf b) {
+#if ZSOFT_512
+  return (vf)_mm512_mask_min_ps((__m512)a, 0xFFFF, (__m512)a, (__m512)b);
+#elif defined(__AVX2__)
+  return (vf)_mm256_min_ps((__m256)a, (__m256)b);
+#else
+  return a < b ? a : b;
+#endif
+}
+[[gnu::always_inline]] inline vf Max(vf a, vf b) {
+#if ZSOFT_512
+  return (vf)_mm512_mask_max_ps((__m512)a, 0xFFFF, (__m512)a, (__m512)b);
+#elif defined(__AVX2__)
+  return (vf)_mm256_max_ps((__m256)a, (__m256)b);
+#else
+  return a > b ? a : b;
+#endif
+}
+// The operations of DepthCode (raster.h) on vectors.
+struct VectorOps {
+  [[gnu::always_inline]] static vf Min(vf a, vf b) { return ZSOFT_NS::Min(a, b); }
+  [[gnu::always_inline]] static vf Max(vf a, vf b) { return ZSOFT_NS::Max(a, b); }
+  [[gnu::always_inline]] static vi ToI(vf a) { return ZSOFT_NS::ToI(a); }
+};
+[[gnu::always_inline]] inline vi MinI(vi a, vi b) { return a < b ? a : b; }
+[[gnu::always_inline]] inline vi MaxI(vi a, vi b) { return a > b ? a : b; }
+// floor for |v| < 2^31 (exact either way).
+[[gnu::always_inline]] inline vf Floor(vf v) {
+#if ZSOFT_512
+  return (vf)_mm512_mask_roundscale_ps((__m512)v, 0xFFFF, (__m512)v,
+                                       _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+#elif defined(__AVX2__)
+  return (vf)_mm256_floor_ps((__m256)v);
+#else
+  vf t = ToF(ToI(v));
+  return t > v ? t - 1.0f : t;
+#endif
+}
+[[gnu::always_inline]] inline bool Any(vi m) {
+#if ZSOFT_512
+  return _mm512_test_epi32_mask((__m512i)m, (__m512i)m) != 0;
+#elif defined(__AVX2__)
+  return !_mm256_testz_si256((__m256i)m, (__m256i)m);
+#endif
+  uint64_t p[kLanes / 2];
+  std::memcpy(p, &m, sizeof p);
+  uint64_t any = 0;
+  for (uint64_t x : p) any |= x;
+  return any != 0;
+}
+[[gnu::always_inline]] inline bool AllEqual(vi v) {
+  vi first = SplatI(v[0]);
+  return !Any(v != first);
+}
+// The texels at `left` and at `right`, where right = left + 1 in most lanes.
+// With AVX-512 those pairs come from one 64-bit load each (the texel arrays
+// carry one spare texel at the end) and the other lanes are fetched on their
+// own; with AVX2 two plain gathers measured faster.
+[[gnu::always_inline]] inline void GatherPair(const uint32_t* base, vi left, vi right, vi& a, vi& b) {
+#if ZSOFT_512
+  const __m512i l = (__m512i)left;
+  const long long* p = reinterpret_cast<const long long*>(base);
+  const __m256i lo = _mm512_castsi512_si256(l);
+  const __m256i hi = _mm512_mask_extracti64x4_epi64(_mm256_setzero_si256(), 0xF, l, 1);
+  __m512i g0 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, lo, p, 4);
+  __m512i g1 = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), 0xFF, hi, p, 4);
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  a = (vi)_mm512_permutex2var_epi32(g0, even, g1);
+  __m512i r = _mm512_permutex2var_epi32(g0, odd, g1);
+  const __mmask16 apart = _mm512_cmpneq_epi32_mask((__m512i)right, _mm512_add_epi32(l, _mm512_set1_epi32(1)));
+  if (apart) r = _mm512_mask_i32gather_epi32(r, apart, (__m512i)right, reinterpret_cast<const int*>(base), 4);
+  b = (vi)r;
+#elif defined(__AVX2__)
+  const __m256i l = (__m256i)left;
+  const __m256i apart = _mm256_xor_si256(_mm256_cmpeq_epi32((__m256i)right, _mm256_add_epi32(l, _mm256_set1_epi32(1))),
+                                         _mm256_set1_epi32(-1));
+  alignas(32) int32_t at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), l);
+  auto pair = [&](int i) {
+    long long v;
+    std::memcpy(&v, base + at[i], sizeof v);
+    return v;
+  };
+  // Lanes 0 1 4 5 in one register, 2 3 6 7 in the other, so that one
+  // shuffle per 128-bit half sorts left and right texels back into order.
+  __m128i p0 = _mm_insert_epi64(_mm_cvtsi64_si128(pair(0)), pair(1), 1);
+  __m128i p2 = _mm_insert_epi64(_mm_cvtsi64_si128(pair(2)), pair(3), 1);
+  __m128i p4 = _mm_insert_epi64(_mm_cvtsi64_si128(pair(4)), pair(5), 1);
+  __m128i p6 = _mm_insert_epi64(_mm_cvtsi64_si128(pair(6)), pair(7), 1);
+  const __m256 x = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p0), p4, 1));
+  const __m256 y = _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(p2), p6, 1));
+  a = (vi)_mm256_castps_si256(_mm256_shuffle_ps(x, y, 0x88));
+  __m256i r = _mm256_castps_si256(_mm256_shuffle_ps(x, y, 0xDD));
+  if (!_mm256_testz_si256(apart, apart))
+    r = _mm256_mask_i32gather_epi32(r, reinterpret_cast<const int*>(base), (__m256i)right, apart, 4);
+  b = (vi)r;
+#else
+  for (int i = 0; i < kLanes; ++i) {
+    a[i] = int32_t(base[left[i]]);
+    b[i] = int32_t(base[right[i]]);
+  }
+#endif
+}
+
+[[gnu::always_inline]] inline vi Gather(const uint32_t* base, vi index) {
+#if ZSOFT_512
+  return (vi)_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, (__m512i)index,
+                                         reinterpret_cast<const int*>(base), 4);
+#elif defined(__AVX2__)
+  return (vi)_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), (__m256i)index, 4);
+#else
+  vi r;
+  for (int i = 0; i < kLanes; ++i) r[i] = int32_t(base[index[i]]);
+  return r;
+#endif
+}
+
+[[gnu::always_inline]] inline vs MulHrs(vs a, vs b) {  // round(a * b / 2^15)
+#if ZSOFT_512
+  return (vs)_mm512_mulhrs_epi16((__m512i)a, (__m512i)b);
+#elif defined(__AVX2__)
+  return (vs)_mm256_mulhrs_epi16((__m256i)a, (__m256i)b);
+#else
+  vw x = __builtin_convertvector(a, vw) * __builtin_convertvector(b, vw);
+  return __builtin_convertvector((x + 0x4000) >> 15, vs);
+#endif
+}
+
+}  // namespace
+}  // namespace zd3d::soft::ZSOFT_NS

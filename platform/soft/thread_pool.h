@@ -1,0 +1,87 @@
+// The software device's thread pool: Run(n, fn) calls fn(0..n-1) spread over
+// the workers and the calling thread and returns when all are done.
+//
+// Every participant (the caller is number 0) owns a range of the items and
+// takes those first, then helps with the others' ranges. Callers give the
+// same participant the same tiles frame after frame, so a tile's pixels stay
+// in one core's cache instead of moving between cores every frame.
+//
+// Items are claimed from per-range tickets that hold the batch number in
+// their high half and the next item in their low half, so a worker that
+// arrives late, or still holds a finished batch's function, can never claim
+// an item of another batch. Run waits for its items, not for the workers: a
+// worker that was not needed (or not scheduled in time) does not hold up the
+// frame.
+//
+// Which participant draws an item only affects scheduling: callers make
+// every item's result independent of who runs it, so the pixels do not
+// depend on the number of threads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zd3d::soft {
+
+// The number of threads the device uses when it is not told: one per
+// processor the system reports (0 when it cannot tell).
+int DefaultThreads();
+
+class ThreadPool {
+ public:
+  // `threads` participants, the calling thread included (at least 1).
+  explicit ThreadPool(int threads);
+  ~ThreadPool();
+
+  int Threads() const { return int(slots_.size()); }
+
+  // first[p] .. first[p + 1] are participant p's items (first[Threads()] ==
+  // count); without `first` the items are split evenly in order. `fn` is
+  // called as fn(item); it is only referred to, never copied, so handing
+  // out a batch allocates nothing whatever the callable captures.
+  template <class Fn>
+  void Run(int count, const Fn& fn, const int* first = nullptr) {
+    const Task task{[](const void* f, int item) { (*static_cast<const Fn*>(f))(item); }, &fn};
+    RunTask(count, task, first);
+  }
+
+ private:
+  // A batch's callable, by reference: it lives on Run's stack until the
+  // batch is done.
+  struct Task {
+    void (*call)(const void* fn, int item);
+    const void* fn;
+    void operator()(int item) const { call(fn, item); }
+  };
+
+  void RunTask(int count, const Task& fn, const int* first);
+
+  struct alignas(64) Slot {
+    std::atomic<uint64_t> ticket{0};
+    std::atomic<int> end{0};
+  };
+
+  // `fn` is only called for an item claimed from `batch`, which is then
+  // still running (so its function is alive).
+  void Drain(int self, uint64_t batch, const Task* fn);
+  void Work(int self);
+
+  std::vector<Slot> slots_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int sleepers_ = 0;  // under mutex_
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> batch_{0};
+  std::atomic<const Task*> fn_{nullptr};
+  std::atomic<int> done_{0};
+  static constexpr int kSpin = 4000;
+  static constexpr std::chrono::microseconds kSpinTime{250};
+};
+
+}  // namespace zd3d::soft
