@@ -95,8 +95,10 @@
 // channels that COLORWRITEENABLE leaves off keep the target's bits.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace zd3d::soft {
@@ -161,7 +163,8 @@ struct DrawRecord {
   Address addrU = kWrap, addrV = kWrap;
   int baseLevel = 0;
   float lodBias = 0;
-  bool needLod = false;  // more than one level could be chosen, or min != mag
+  bool needLod = false;  // more than one level could be chosen, min != mag, or anisotropy
+  int aniso = 1;  // most samples of the anisotropic filter (1: off)
 
   Op colorOp = kOpModulate, alphaOp = kOpArg1;
   Arg colorArg1, colorArg2, alphaArg1, alphaArg2;
@@ -196,7 +199,11 @@ struct Triangle {
   // Depth; 1/w (perspective only); colour r g b a and u v, premultiplied by
   // 1/w when perspective, in 0..255 for colour.
   Plane z, q, c[4], t[2];
-  float lod;  // the level of detail when it is constant over the triangle
+  // The footprint when it is constant over the triangle (affine ones):
+  // lambda, and for the anisotropic filter the samples and the major axis.
+  float lod;
+  int32_t samples;
+  float axisU, axisV;
 };
 
 // The pixels are drawn in tiles of kTile x kTile pixels (the buffers'
@@ -223,13 +230,17 @@ struct TileJob {
 
 constexpr int32_t kDepthUnwritten = 0x10000;
 
-// The operations DepthCode clamps and truncates with, on one float; the
-// kernels pass their own for a vector of floats (VectorOps, simd.h), which
-// compute the same lane by lane.
+// The operations DepthCode, LodLog2 and FootprintOf work with, on one
+// float; the kernels pass their own for a vector of floats (VectorOps,
+// simd.h), which compute the same lane by lane.
 struct FloatOps {
+  using I = int32_t;
   static float Min(float a, float b) { return a < b ? a : b; }
   static float Max(float a, float b) { return a > b ? a : b; }
   static int32_t ToI(float a) { return int32_t(a); }  // truncates
+  static float ToF(int32_t a) { return float(a); }
+  static float Sqrt(float a) { return std::sqrt(a); }
+  static float Ceil(float a) { return std::ceil(a); }  // for |a| < 2^31
 };
 
 // The 16-bit code the depth buffer holds for depth z: z * 65535 + 0.5
@@ -239,6 +250,64 @@ template <typename Ops = FloatOps, typename F>
 [[gnu::always_inline]] inline auto DepthCode(F z) {
   const F t = z * 65535.0f + 0.5f;
   return Ops::ToI(Ops::Max(F{} + 0.0f, Ops::Min(t, F{} + 65535.0f)));
+}
+
+// log2 for the level of detail, the same float operations for one float
+// and for a vector: exponent plus an odd series in t = (m - 1) / (m + 1)
+// for the mantissa m in [sqrt(1/2), sqrt(2)); within a few units in the
+// last place of log2f. Zero (no change of the coordinates) gives -1e30,
+// i.e. magnification; 3e38 and above, and NaN, give 128.
+template <typename Ops = FloatOps, typename F>
+[[gnu::always_inline]] inline F LodLog2(F x) {
+  using I = typename Ops::I;
+  I bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  I e = ((bits >> 23) & 255) - 127;
+  const I mb = (bits & 0x007FFFFF) | 0x3F800000;
+  F m;
+  std::memcpy(&m, &mb, sizeof m);
+  const auto big = m > 1.41421356f;
+  m = big ? m * 0.5f : m;
+  e = big ? e + 1 : e;
+  const F t = (m - 1.0f) / (m + 1.0f);
+  const F t2 = t * t;
+  F p = F{} + 1.0f / 9.0f;
+  p = p * t2 + 1.0f / 7.0f;
+  p = p * t2 + 1.0f / 5.0f;
+  p = p * t2 + 1.0f / 3.0f;
+  p = p * t2 + 1.0f;
+  F r = Ops::ToF(e) + (p * t) * 2.8853900817779268f;  // 2 / ln 2
+  r = x > 0.0f ? r : F{} - 1e30f;
+  return x < 3.0e38f ? r : F{} + 128.0f;
+}
+
+// What the filter needs to know of a pixel's footprint on the texture.
+template <typename F, typename I>
+struct Footprint {
+  F lambda;
+  I samples;           // of the anisotropic filter; 1 without it
+  F axisU, axisV;      // its major axis, in texture coordinates per pixel
+};
+
+// The footprint from the differences of u and v across a 2x2 block (x:
+// top-left to top-right pixel, y: top-left to bottom-left), for a base
+// level of w x h texels, the bias and at most `aniso` samples (the rule is
+// stated above, under "Level of detail").
+template <typename Ops = FloatOps, typename F>
+[[gnu::always_inline]] inline Footprint<F, typename Ops::I> FootprintOf(F ux, F vx, F uy, F vy, float w, float h,
+                                                                        float bias, int aniso) {
+  using I = typename Ops::I;
+  const F dudx = ux * w, dvdx = vx * h, dudy = uy * w, dvdy = vy * h;
+  const F rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
+  const F major = Ops::Max(rx, ry);
+  if (aniso <= 1) return {LodLog2<Ops>(major) * 0.5f + bias, I{} + 1, F{}, F{}};
+  const F minor = Ops::Min(rx, ry);
+  const float most = float(aniso);
+  const F ratio = Ops::Sqrt(major / minor);
+  const F n = ratio > 1.0f ? Ops::Ceil(Ops::Min(ratio, F{} + most)) : F{} + 1.0f;
+  const F lambda = LodLog2<Ops>(Ops::Max(minor, major / (most * most))) * 0.5f + bias;
+  const auto xMajor = rx >= ry;
+  return {lambda, Ops::ToI(n), xMajor ? ux : uy, xMajor ? vx : vy};
 }
 
 // Writes the recorded depth of rows q of the job into the buffer if it is

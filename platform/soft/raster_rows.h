@@ -8,7 +8,7 @@
 // at the tile's columns serves every screen row that reads it. Those rows are
 // kept while the tile's rows are walked top to bottom, and each pixel only
 // blends two of them vertically (and two levels). The operations are exactly
-// those of SampleLinear / SamplePoint / SampleUniform, in the same order, so
+// those of SampleLinear / SamplePoint / SampleUniform (PlanOf), in the same order, so
 // the pixels are the same as on the general path; only repeated work is
 // skipped.
 #pragma once
@@ -29,48 +29,6 @@
 
 namespace zd3d::soft::ZSOFT_NS {
 namespace {
-
-// Which levels a constant level of detail samples, with which filter, and the
-// weight of the second level: the choice that ShadeVec and SampleUniform make.
-struct LevelPlan {
-  int count = 1;  // 1 or 2
-  int level[2] = {0, 0};
-  Filter filter = kPoint;
-  float frac = 0.0f;
-};
-
-inline LevelPlan PlanOf(const TexCache& t, const DrawRecord& d, float lambda) {
-  const int base = d.baseLevel, last = t.levels - 1;
-  LevelPlan p;
-  p.level[0] = p.level[1] = base;
-  p.filter = d.mag;
-  if (!d.needLod || !(lambda > 0.0f)) return p;
-  p.filter = d.min;
-  switch (d.mip) {
-    case kMipNone:
-      return p;
-    case kMipPoint: {
-      int l = base;
-      if (lambda > 0.5f) l = int(std::ceil(float(base) + lambda + 0.5f)) - 1;
-      if (l > last) l = last;
-      p.level[0] = l;
-      return p;
-    }
-    case kMipLinear:
-    default: {
-      float dd = std::min(float(base) + lambda, float(last));
-      float fl = std::floor(dd);
-      int l0 = int(fl);
-      float fr = dd - fl;
-      p.level[0] = l0;
-      if (!(fr > 0.0f) || l0 >= last) return p;
-      p.count = 2;
-      p.level[1] = l0 + 1;
-      p.frac = fr;
-      return p;
-    }
-  }
-}
 
 // Chunks of kLanes columns in a tile.
 constexpr int kRowChunks = 32 / kLanes;
@@ -121,9 +79,10 @@ struct RowsState {
   FilteredRow* slot1[2];
 };
 
-// Whether the triangle can take the row path.
+// Whether the triangle can take the row path (not with more than one
+// sample of the anisotropic filter).
 inline bool RowsApply(const Triangle& tr, const DrawRecord& d) {
-  return !tr.perspective && d.tex && tr.t[0].dy == 0.0f && tr.t[1].dx == 0.0f;
+  return !tr.perspective && d.tex && tr.t[0].dy == 0.0f && tr.t[1].dx == 0.0f && tr.samples <= 1;
 }
 
 // Set-up for the columns [cx0, cx1) and rows [y, y1) of the tile starting at
@@ -137,7 +96,7 @@ inline void RowsBegin(RowsState& st, const Triangle& tr, const DrawRecord& d, in
   st.linear = st.plan.filter == kLinear;
   st.addrU = d.addrU, st.addrV = d.addrV;
   st.pow2 = t.pow2;
-  st.levelWeight = Weight(Splat(st.plan.frac));
+  st.levelWeight = Weight8(SplatI(st.plan.weight));
   st.x0 = tileX;
   st.y0 = y;
   st.flat = true;

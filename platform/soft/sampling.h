@@ -1,8 +1,11 @@
 // Texture sampling in the pixel kernels, a vector of pixels at a time: the
-// fixed-point form filtered texels are kept in (Packed), the level of
-// detail, the choice of levels, texel addressing and the filters (point,
-// bilinear, and the blend of two levels). The rules these functions follow
-// are stated in raster.h, under "Sampling"; this is where they are written.
+// fixed-point form filtered texels are kept in (Packed), the choice of
+// levels for a level of detail, texel addressing and the filters (point,
+// bilinear, the blend of two levels, the anisotropic mean). The rules these
+// functions follow are stated in raster.h, under "Levels and filters" and
+// "Filter arithmetic"; this is where they are written. The level of detail
+// itself comes from FootprintOf (raster.h), for a triangle (set-up) or for
+// each 2x2 block (block_lod.h).
 #pragma once
 
 #ifndef ZSOFT_NS
@@ -61,6 +64,14 @@ struct Packed {
   return (vs)(w | (w << 16));
 }
 
+// The weight of the second level of a trilinear blend, kept to 8 bits:
+// trunc(f * 256) for f in [0, 1), used as the 15-bit weight (that) * 128.
+[[gnu::always_inline]] inline vs Weight8(vi w8) {
+  const vi w = w8 << 7;
+  return (vs)(w | (w << 16));
+}
+[[gnu::always_inline]] inline vi Trilinear8(vf f) { return ToI(f * 256.0f); }
+
 [[gnu::always_inline]] inline vs LerpS(vs a, vs b, vs w) { return a + MulHrs(b - a, w); }
 [[gnu::always_inline]] inline Packed LerpP(const Packed& a, const Packed& b, vs w) {
   return Packed{LerpS(a.rb, b.rb, w), LerpS(a.ag, b.ag, w)};
@@ -70,32 +81,6 @@ struct Packed {
   const vi rb = (vi)p.rb, ag = (vi)p.ag;
   const float k = 1.0f / 128.0f;
   return Color{ToF(rb >> 16) * k, ToF(ag & 0xFFFF) * k, ToF(rb & 0xFFFF) * k, ToF(ag >> 16) * k};
-}
-
-// log2 for the level of detail, the same float operations in every build:
-// exponent plus an odd series in t = (m - 1) / (m + 1) for the mantissa m in
-// [sqrt(1/2), sqrt(2)); within a few units in the last place of log2f.
-// Zero (no change of the coordinates) gives -1e30, i.e. magnification.
-[[gnu::always_inline]] inline vf Log2(vf x) {
-  vi bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  vi e = ((bits >> 23) & 255) - 127;
-  vi mb = (bits & 0x007FFFFF) | 0x3F800000;
-  vf m;
-  std::memcpy(&m, &mb, sizeof m);
-  vi big = m > 1.41421356f;
-  m = big ? m * 0.5f : m;
-  e = big ? e + 1 : e;
-  vf t = (m - 1.0f) / (m + 1.0f);
-  vf t2 = t * t;
-  vf p = Splat(1.0f / 9.0f);
-  p = p * t2 + 1.0f / 7.0f;
-  p = p * t2 + 1.0f / 5.0f;
-  p = p * t2 + 1.0f / 3.0f;
-  p = p * t2 + 1.0f;
-  vf r = ToF(e) + (p * t) * 2.8853900817779268f;  // 2 / ln 2
-  r = x > 0.0f ? r : Splat(-1e30f);
-  return x < 3.0e38f ? r : Splat(128.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -222,36 +207,60 @@ template <bool kWL>
   return Packed{ms ? a.rb : b.rb, ms ? a.ag : b.ag};
 }
 
-// Level selection follows the isotropic rule: lambda <= 0 magnifies (base
-// level, MAG filter); otherwise MIN filter on the level(s) the mip mode picks
-// from base + lambda, clamped to the last level.
-template <bool kWL>
-[[gnu::always_inline]] inline Packed SampleUniform(const TexCache& t, const DrawRecord& d, vf u, vf v, float lambda) {
+// Which levels a level of detail for the whole vector samples, with which
+// filter, and the 8-bit weight of the second level: the choice SampleLanes
+// makes lane by lane (the row path, raster_rows.h, uses it too).
+struct LevelPlan {
+  int count = 1;  // 1 or 2
+  int level[2] = {0, 0};
+  Filter filter = kPoint;
+  int weight = 0;  // trunc(frac * 256) of the second level
+};
+
+inline LevelPlan PlanOf(const TexCache& t, const DrawRecord& d, float lambda) {
   const int base = d.baseLevel, last = t.levels - 1;
-  if (!(lambda > 0.0f)) return SampleWith<kWL>(d.mag, t, d, LevelOf(t, base), u, v);
+  LevelPlan p;
+  p.level[0] = p.level[1] = base;
+  p.filter = d.mag;
+  if (!d.needLod || !(lambda > 0.0f)) return p;
+  p.filter = d.min;
   switch (d.mip) {
     case kMipNone:
-      return SampleWith<kWL>(d.min, t, d, LevelOf(t, base), u, v);
+      return p;
     case kMipPoint: {
       int l = base;
       if (lambda > 0.5f) l = int(std::ceil(float(base) + lambda + 0.5f)) - 1;
       if (l > last) l = last;
-      return SampleWith<kWL>(d.min, t, d, LevelOf(t, l), u, v);
+      p.level[0] = l;
+      return p;
     }
     case kMipLinear:
     default: {
-      float dd = std::min(float(base) + lambda, float(last));
-      float fl = std::floor(dd);
-      int l0 = int(fl);
-      float fr = dd - fl;
-      Packed c0 = SampleWith<kWL>(d.min, t, d, LevelOf(t, l0), u, v);
-      if (!(fr > 0.0f) || l0 >= last) return c0;
-      Packed c1 = SampleWith<kWL>(d.min, t, d, LevelOf(t, l0 + 1), u, v);
-      return LerpP(c0, c1, Weight(Splat(fr)));
+      const float dd = std::min(float(base) + lambda, float(last));
+      const float fl = std::floor(dd);
+      const int l0 = int(fl);
+      const int w8 = int((dd - fl) * 256.0f);
+      p.level[0] = l0;
+      if (w8 == 0 || l0 >= last) return p;
+      p.count = 2;
+      p.level[1] = l0 + 1;
+      p.weight = w8;
+      return p;
     }
   }
 }
 
+// One level of detail for the whole vector.
+template <bool kWL>
+[[gnu::always_inline]] inline Packed SampleUniform(const TexCache& t, const DrawRecord& d, vf u, vf v, float lambda) {
+  const LevelPlan p = PlanOf(t, d, lambda);
+  const Packed c0 = SampleWith<kWL>(p.filter, t, d, LevelOf(t, p.level[0]), u, v);
+  if (p.count == 1) return c0;
+  const Packed c1 = SampleWith<kWL>(p.filter, t, d, LevelOf(t, p.level[1]), u, v);
+  return LerpP(c0, c1, Weight8(SplatI(p.weight)));
+}
+
+// A level of detail per lane.
 template <bool kWL>
 Packed SampleLanes(const TexCache& t, const DrawRecord& d, vf u, vf v, vf lambda) {
   const int base = d.baseLevel, last = t.levels - 1;
@@ -280,82 +289,69 @@ Packed SampleLanes(const TexCache& t, const DrawRecord& d, vf u, vf v, vf lambda
     c0 = SampleWith<kWL>(Any(mag) ? d.mag : d.min, t, d, L0, u, v);
   else
     c0 = Select(mag, SampleWith<kWL>(d.mag, t, d, L0, u, v), SampleWith<kWL>(d.min, t, d, L0, u, v));
-  if (!Any(fr > 0.0f)) return c0;
+  const vi w8 = Trilinear8(fr);
+  if (!Any(w8 > 0)) return c0;
   Packed c1 = SampleWith<kWL>(d.min, t, d, LevelOf(t, l1), u, v);
-  return LerpP(c0, c1, Weight(fr));
+  return LerpP(c0, c1, Weight8(w8));
 }
 
-// log2(x) to within 1.2e-4 for positive normal x (exponent plus a quartic in
-// the mantissa, fitted at Chebyshev points), far enough from Log2's own
-// errors that a margin of 3e-4 on half of it contains lambda. Cheaper and
-// shorter than Log2, so the levels can be picked while lambda is computed.
-[[gnu::always_inline]] inline vf Log2Estimate(vf x) {
-  vi bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  vi e = ((bits >> 23) & 255) - 127;
-  vi mb = (bits & 0x007FFFFF) | 0x3F800000;
-  vf f;
-  std::memcpy(&f, &mb, sizeof f);
-  f = f - 1.0f;
-  // In pairs rather than Horner's scheme, for a shorter chain.
-  const vf f2 = f * f;
-  const vf lo = f * 1.4368748664855957f + 0.00011457996151875705f;
-  const vf hi = f * 0.3122694790363312f - 0.6708827018737793f;
-  return ToF(e) + ((lo + f2 * hi) + (f2 * f2) * -0.07844067364931107f);
-}
+using FootprintV = Footprint<vf, vi>;
 
-// Trilinear sampling with lambda = Log2(rho2) / 2 + bias, for MIN and MAG
-// filters alike: the result of SampleLanes, with the level pair chosen from
-// Log2Estimate so that the texel fetches need not wait for the series and
-// its division. The exact level is still computed and must agree on every
-// covered lane (it does unless lambda lies within the margin of a level
-// boundary); otherwise, or when the estimate cannot tell, SampleLanes runs.
+// The anisotropic filter: the mean of n[lane] samples of SampleLanes (n > 1
+// in some lane, at most `most`), sample i at (u, v) + t * axis with
+// t = (2i + 1 - n) / (2n) (a lane of one sample at (u, v) itself). Channel
+// sums of the 7-bit fixed-point values are exact integers; the mean is
+// (sum + n / 2) / n, truncated (the quotient of two integers below 2^24 is
+// exact enough in a float for that).
 template <bool kWL>
-[[gnu::always_inline]] inline Packed SampleTrilinear(const TexCache& t, const DrawRecord& d, vf u, vf v, vf rho2,
-                                                     vi mask) {
-  const int base = d.baseLevel, last = t.levels - 1;
-  const vf fbase = Splat(float(base)), flast = Splat(float(last));
-  // floor(min(base + max(lam, 0), last)), by truncation and a bound below.
-  auto levelAt = [&](vf lam) { return MaxI(ToI(Min(fbase + lam, flast)), SplatI(base)); };
-  const vf guess = Log2Estimate(rho2) * 0.5f + d.lodBias;
-  const vi l0 = levelAt(guess - 3e-4f);
-  const vf lambda = Log2(rho2) * 0.5f + d.lodBias;
-  if (Any((l0 != levelAt(guess + 3e-4f)) & mask)) return SampleLanes<kWL>(t, d, u, v, lambda);
-  const Packed c0 = SampleWith<kWL>(d.min, t, d, LevelOf(t, l0), u, v);
-  const Packed c1 = SampleWith<kWL>(d.min, t, d, LevelOf(t, MinI(l0 + 1, SplatI(last))), u, v);
-  // The level and fraction as SampleLanes finds them; a zero weight (MAG
-  // lanes, the last level) leaves c0 as it is.
-  const vi mag = !(lambda > 0.0f);
-  const vf dd = Min(float(base) + Max(lambda, Splat(0.0f)), Splat(float(last)));
-  const vi exact = mag ? SplatI(base) : ToI(Floor(dd));
-  // floor(dd) is l0 wherever the check below passes, and known earlier.
-  const vf fr = mag ? Splat(0.0f) : dd - ToF(l0);
-  if (Any((exact != l0) & mask)) return SampleLanes<kWL>(t, d, u, v, lambda);
-  return LerpP(c0, c1, Weight(fr));
+ZSOFT_SAMPLE Packed SampleAniso(const TexCache& t, const DrawRecord& d, vf u, vf v, const FootprintV& fp, vi n,
+                                int most) {
+  vi r{}, g{}, b{}, a{};
+  const vf twice = ToF(n + n);
+  const vi one = n == 1;
+  for (int i = 0; i < most; ++i) {
+    const vf at = ToF((2 * i + 1) - n) / twice;
+    const vf su = one ? u : u + at * fp.axisU, sv = one ? v : v + at * fp.axisV;
+    const Packed s = SampleLanes<kWL>(t, d, su, sv, fp.lambda);
+    const vi in = SplatI(i) < n;
+    const vi rb = (vi)s.rb, ag = (vi)s.ag;
+    r += in & (rb >> 16);
+    b += in & (rb & 0xFFFF);
+    a += in & (ag >> 16);
+    g += in & (ag & 0xFFFF);
+  }
+  const vf count = ToF(n);
+  const vi half = n >> 1;
+  auto mean = [&](vi sum) { return ToI(ToF(sum + half) / count); };
+  return Packed{(vs)((mean(r) << 16) | mean(b)), (vs)((mean(a) << 16) | mean(g))};
 }
 
-// The texels of one vector of pixels at (u, v); `inv` is 1/q (perspective
-// only), `mask` the covered lanes.
+// The texels of one vector of pixels at (u, v) with their footprints;
+// `mask` the covered lanes.
+template <bool kWL>
+[[gnu::always_inline]] inline Packed SampleFootprint(const TexCache& t, const DrawRecord& d, vf u, vf v,
+                                                     const FootprintV& fp, vi mask) {
+  if (d.aniso > 1) {
+    const vi n = mask ? fp.samples : SplatI(1);
+    const int most = MaxLane(n);
+    if (most > 1) return SampleAniso<kWL>(t, d, u, v, fp, n, most);
+  }
+  return SampleLanes<kWL>(t, d, u, v, fp.lambda);
+}
+
+// The texels of one vector of pixels of an affine triangle at (u, v), with
+// the triangle's footprint (`inv`, 1/q, is not needed). Perspective
+// triangles take theirs per 2x2 block instead (PerspectiveTexel,
+// block_lod.h).
 template <bool kPersp, bool kWL>
-ZSOFT_SAMPLE Packed SampleAt(const Triangle& tr, const DrawRecord& d, vf u, vf v, [[maybe_unused]] vf inv,
-                             [[maybe_unused]] vi mask) {
+ZSOFT_SAMPLE Packed SampleAt(const Triangle& tr, const DrawRecord& d, vf u, vf v, [[maybe_unused]] vf inv, vi mask) {
+  static_assert(!kPersp, "perspective pixels take their level of detail from their 2x2 block");
   const TexCache& tex = *d.tex;
   if (!d.needLod) return SampleWith<kWL>(d.mag, tex, d, LevelOf(tex, d.baseLevel), u, v);
-  if constexpr (!kPersp) {
-    return SampleUniform<kWL>(tex, d, u, v, tr.lod);
-  } else {
-    // Exact derivatives of u = U/Q: du/dx = (dU/dx - u dQ/dx) / Q.
-    const TexLevel& B = tex.level[d.baseLevel];
-    vf dudx = (tr.t[0].dx - u * tr.q.dx) * inv, dudy = (tr.t[0].dy - u * tr.q.dy) * inv;
-    vf dvdx = (tr.t[1].dx - v * tr.q.dx) * inv, dvdy = (tr.t[1].dy - v * tr.q.dy) * inv;
-    dudx = dudx * B.wf, dudy = dudy * B.wf;
-    dvdx = dvdx * B.hf, dvdy = dvdy * B.hf;
-    // lambda = log2(rho) = log2(rho^2) / 2.
-    vf rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
-    const vf rho2 = Max(rx, ry);
-    if (d.mip == kMipLinear && (kWL || d.mag == d.min)) return SampleTrilinear<kWL>(tex, d, u, v, rho2, mask);
-    return SampleLanes<kWL>(tex, d, u, v, Log2(rho2) * 0.5f + d.lodBias);
-  }
+  if (tr.samples > 1)
+    return SampleFootprint<kWL>(tex, d, u, v,
+                                FootprintV{Splat(tr.lod), SplatI(tr.samples), Splat(tr.axisU), Splat(tr.axisV)}, mask);
+  return SampleUniform<kWL>(tex, d, u, v, tr.lod);
 }
 
 }  // namespace

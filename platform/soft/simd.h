@@ -71,12 +71,6 @@ const vi kLane = {0, 1, 2, 3, 4, 5, 6, 7};
   return a > b ? a : b;
 #endif
 }
-// The operations of DepthCode (raster.h) on vectors.
-struct VectorOps {
-  [[gnu::always_inline]] static vf Min(vf a, vf b) { return ZSOFT_NS::Min(a, b); }
-  [[gnu::always_inline]] static vf Max(vf a, vf b) { return ZSOFT_NS::Max(a, b); }
-  [[gnu::always_inline]] static vi ToI(vf a) { return ZSOFT_NS::ToI(a); }
-};
 [[gnu::always_inline]] inline vi MinI(vi a, vi b) { return a < b ? a : b; }
 [[gnu::always_inline]] inline vi MaxI(vi a, vi b) { return a > b ? a : b; }
 // floor for |v| < 2^31 (exact either way).
@@ -90,6 +84,52 @@ struct VectorOps {
   vf t = ToF(ToI(v));
   return t > v ? t - 1.0f : t;
 #endif
+}
+// The square root, correctly rounded.
+[[gnu::always_inline]] inline vf Sqrt(vf v) {
+#if ZSOFT_512
+  return (vf)_mm512_sqrt_ps((__m512)v);
+#elif defined(__AVX2__)
+  return (vf)_mm256_sqrt_ps((__m256)v);
+#else
+  __m128 h[2];
+  std::memcpy(h, &v, sizeof h);
+  h[0] = _mm_sqrt_ps(h[0]), h[1] = _mm_sqrt_ps(h[1]);
+  std::memcpy(&v, h, sizeof v);
+  return v;
+#endif
+}
+// The operations of DepthCode, LodLog2 and FootprintOf (raster.h) on
+// vectors.
+struct VectorOps {
+  using I = vi;
+  [[gnu::always_inline]] static vf Min(vf a, vf b) { return ZSOFT_NS::Min(a, b); }
+  [[gnu::always_inline]] static vf Max(vf a, vf b) { return ZSOFT_NS::Max(a, b); }
+  [[gnu::always_inline]] static vi ToI(vf a) { return ZSOFT_NS::ToI(a); }
+  [[gnu::always_inline]] static vf ToF(vi a) { return ZSOFT_NS::ToF(a); }
+  [[gnu::always_inline]] static vf Sqrt(vf a) { return ZSOFT_NS::Sqrt(a); }
+  [[gnu::always_inline]] static vf Ceil(vf a) { return -Floor(-a); }
+};
+// Each pair of lanes (2k, 2k + 1) set to lane 2k, or to lane 2k + 1.
+[[gnu::always_inline]] inline vf DupEven(vf v) {
+#if ZSOFT_512
+  return __builtin_shuffle(v, vi{0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14});
+#else
+  return __builtin_shuffle(v, vi{0, 0, 2, 2, 4, 4, 6, 6});
+#endif
+}
+[[gnu::always_inline]] inline vf DupOdd(vf v) {
+#if ZSOFT_512
+  return __builtin_shuffle(v, vi{1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15});
+#else
+  return __builtin_shuffle(v, vi{1, 1, 3, 3, 5, 5, 7, 7});
+#endif
+}
+// The largest lane.
+[[gnu::always_inline]] inline int MaxLane(vi v) {
+  int m = v[0];
+  for (int i = 1; i < kLanes; ++i) m = v[i] > m ? v[i] : m;
+  return m;
 }
 [[gnu::always_inline]] inline bool Any(vi m) {
 #if ZSOFT_512

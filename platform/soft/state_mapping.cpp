@@ -16,10 +16,17 @@ float ToFloat(DWORD d) {
 }
 
 Filter MapFilter(DWORD f) {
-  // ANISOTROPIC with MAXANISOTROPY 1 is plain linear filtering; larger
-  // anisotropy is not offered and also gives bilinear. The cubic filters
-  // fall back to linear too.
+  // ANISOTROPIC takes the bilinear filter for each of its samples (and with
+  // MAXANISOTROPY 1 is just that); the cubic filters fall back to linear.
   return f >= D3DTEXF_LINEAR ? kLinear : kPoint;
+}
+
+// The most samples of the anisotropic filter: MAXANISOTROPY when the MIN
+// filter is ANISOTROPIC, at least 1 and at most 16; 1 (off) otherwise. A
+// MAG filter of ANISOTROPIC alone magnifies bilinearly.
+int MapAniso(DWORD minFilter, DWORD maxAnisotropy) {
+  if (minFilter != D3DTEXF_ANISOTROPIC) return 1;
+  return int(std::clamp<DWORD>(maxAnisotropy, 1, 16));
 }
 
 MipMode MapMip(DWORD f) {
@@ -126,8 +133,9 @@ DrawRecord MakeRecord(const DeviceState& s, bool depthBuffer, TextureCache& text
     d.baseLevel = int(std::min<DWORD>(ts[D3DTSS_MAXMIPLEVEL], DWORD(cache->levels - 1)));
     float bias = ToFloat(ts[D3DTSS_MIPMAPLODBIAS]);
     d.lodBias = std::isfinite(bias) ? bias : 0.0f;
+    d.aniso = MapAniso(ts[D3DTSS_MINFILTER], ts[D3DTSS_MAXANISOTROPY]);
     const bool chain = cache->levels - d.baseLevel > 1 && d.mip != kMipNone;
-    d.needLod = chain || d.mag != d.min;
+    d.needLod = chain || d.mag != d.min || d.aniso > 1;
   }
 
   const bool depth = depthBuffer && rs[D3DRS_ZENABLE] != D3DZB_FALSE;

@@ -356,14 +356,15 @@ void VertexStage::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc, TriSink& ou
     for (int j = 0; j < 2; ++j) tr.t[j] = plane(v[0]->t[j], v[1]->t[j], v[2]->t[j]);
   }
   tr.lod = 0.0f;
+  tr.samples = 1;
+  tr.axisU = tr.axisV = 0.0f;
   if (record_->tex && record_->needLod && !tr.perspective) {
-    // Constant derivatives: one level of detail for the whole triangle.
+    // u and v change by their planes' slopes from pixel to pixel: one
+    // footprint for the whole triangle.
     const TexLevel& B = record_->tex->level[record_->baseLevel];
-    const float dudx = tr.t[0].dx * B.wf, dvdx = tr.t[1].dx * B.hf;
-    const float dudy = tr.t[0].dy * B.wf, dvdy = tr.t[1].dy * B.hf;
-    const float rx = std::sqrt(dudx * dudx + dvdx * dvdx);
-    const float ry = std::sqrt(dudy * dudy + dvdy * dvdy);
-    tr.lod = std::log2(std::max(rx, ry)) + record_->lodBias;
+    const Footprint<float, int32_t> f = FootprintOf(tr.t[0].dx, tr.t[1].dx, tr.t[0].dy, tr.t[1].dy, B.wf, B.hf,
+                                                    record_->lodBias, record_->aniso);
+    tr.lod = f.lambda, tr.samples = f.samples, tr.axisU = f.axisU, tr.axisV = f.axisV;
   }
 
   out.Commit(TileRect{uint16_t(tr.minX / kTile), uint16_t(tr.minY / kTile),
