@@ -25,94 +25,105 @@ namespace {
 // Block rows a tile's pixels can reach (one more than half its rows when
 // its first row is odd).
 constexpr int kBlockRows = kTile / 2 + 1;
+// Blocks in a row of a tile.
+constexpr int kBlockCols = kTile / 2;
 
-// The footprints of one triangle's blocks over one tile: row k holds the
-// blocks of pixel rows y0 + 2k and y0 + 2k + 1 (y0 even), one entry per
-// pixel column from the tile's first column x0, the two columns of a block
-// holding the same values. Only the entries that the triangle's pixels
-// read, a whole vector of columns at a time, are filled.
+// The footprints of one triangle's blocks over one tile: entry [k][j] is
+// the block of pixel rows y0 + 2k and y0 + 2k + 1 (y0 even) and columns
+// x0 + 2j and x0 + 2j + 1 (x0 the tile's first column). Only the entries
+// that the triangle's pixels read are filled; rows are padded so that a
+// vector read from any block of a row stays inside.
 struct BlockLods {
   int x0 = 0, y0 = 0;
-  alignas(64) float lambda[kBlockRows][kTile];
+  static constexpr int kPitch = kBlockCols + kLanes;
+  alignas(64) float lambda[kBlockRows][kPitch];
   // With the anisotropic filter only.
-  alignas(64) int32_t samples[kBlockRows][kTile];
-  alignas(64) float axisU[kBlockRows][kTile];
-  alignas(64) float axisV[kBlockRows][kTile];
+  alignas(64) int32_t samples[kBlockRows][kPitch];
+  alignas(64) float axisU[kBlockRows][kPitch];
+  alignas(64) float axisV[kBlockRows][kPitch];
 
   // The footprints of the kLanes pixels from (cx, y) on (cx a multiple of
-  // kLanes) or of the pixels (x[n], y[n]).
+  // kLanes): the blocks of the first half of the lanes read from the table,
+  // each spread over its two pixels.
   [[gnu::always_inline]] FootprintV At(const DrawRecord& d, int cx, int y) const {
-    const int k = (y - y0) >> 1, c = cx - x0;
-    FootprintV f{};
-    std::memcpy(&f.lambda, &lambda[k][c], sizeof f.lambda);
-    if (d.aniso > 1) {
-      std::memcpy(&f.samples, &samples[k][c], sizeof f.samples);
-      std::memcpy(&f.axisU, &axisU[k][c], sizeof f.axisU);
-      std::memcpy(&f.axisV, &axisV[k][c], sizeof f.axisV);
-    }
-    return f;
-  }
-  [[gnu::always_inline]] FootprintV At(const DrawRecord& d, vi x, vi y) const {
-    const vi at = ((y - y0) >> 1) * kTile + (x - x0);
-    auto gather = [&](const void* table) {
-      const vi bits = Gather(static_cast<const uint32_t*>(table), at);
-      vf f;
-      std::memcpy(&f, &bits, sizeof f);
-      return f;
+    const int k = (y - y0) >> 1, j = (cx - x0) >> 1;
+    auto load = [&](const auto& table, auto& out) {
+      std::memcpy(&out, &table[k][j], sizeof out);
+      out = SpreadLow(out);
     };
     FootprintV f{};
-    f.lambda = gather(lambda);
-    if (d.aniso > 1) {
-      f.samples = Gather(reinterpret_cast<const uint32_t*>(samples), at);
-      f.axisU = gather(axisU);
-      f.axisV = gather(axisV);
-    }
+    load(lambda, f.lambda);
+    if (d.aniso > 1) load(samples, f.samples), load(axisU, f.axisU), load(axisV, f.axisV);
+    return f;
+  }
+  // The footprints of the pixels (x[n], y[n]).
+  [[gnu::always_inline]] FootprintV At(const DrawRecord& d, vi x, vi y) const {
+    const vi at = ((y - y0) >> 1) * kPitch + ((x - x0) >> 1);
+    auto gather = [&](const auto& table, auto& out) {
+      const vi bits = Gather(reinterpret_cast<const uint32_t*>(table), at);
+      std::memcpy(&out, &bits, sizeof out);
+    };
+    FootprintV f{};
+    gather(lambda, f.lambda);
+    if (d.aniso > 1) gather(samples, f.samples), gather(axisU, f.axisU), gather(axisV, f.axisV);
     return f;
   }
 };
 
-// The blocks of pixel rows y and y + 1 (y even), columns [cx0, cx1) widened
-// to whole vectors. Every pixel of a block is evaluated, covered or not: u
-// and v exactly as ShadeVec finds them for a pixel there.
-inline void FillBlockRow(BlockLods& b, const Triangle& tr, const DrawRecord& d, int y, int cx0, int cx1) {
+// The blocks (ks[n], js[n]) of the table, n <= kLanes, one a lane. Every
+// pixel of a block is evaluated, covered or not: u and v exactly as
+// ShadeVec finds them for a pixel there.
+inline void FillBlockVector(BlockLods& b, const Triangle& tr, const DrawRecord& d, const int32_t* ks,
+                            const int32_t* js, int n) {
   const TexLevel& base = d.tex->level[d.baseLevel];
-  const int k = (y - b.y0) >> 1;
-  const float fy0 = float(y) - tr.Y0, fy1 = float(y + 1) - tr.Y0;
-  const RowPlane q0 = Row(tr.q, fy0), u0 = Row(tr.t[0], fy0), v0 = Row(tr.t[1], fy0);
-  const RowPlane q1 = Row(tr.q, fy1), u1 = Row(tr.t[0], fy1), v1 = Row(tr.t[1], fy1);
-  for (int cx = cx0 & ~(kLanes - 1); cx < cx1; cx += kLanes) {
-    const vf fx = ToF(cx + kLane) - tr.X0;
-    const vf inv0 = 1.0f / Eval(q0, fx), inv1 = 1.0f / Eval(q1, fx);
-    const vf top = Eval(u0, fx) * inv0, topV = Eval(v0, fx) * inv0;
-    const vf bottom = Eval(u1, fx) * inv1, bottomV = Eval(v1, fx) * inv1;
-    // Lanes 2j and 2j + 1 are the left and right pixels of one block.
-    const vf tlU = DupEven(top), tlV = DupEven(topV);
-    const FootprintV f = FootprintOf<VectorOps>(DupOdd(top) - tlU, DupOdd(topV) - tlV, DupEven(bottom) - tlU,
-                                                DupEven(bottomV) - tlV, base.wf, base.hf, d.lodBias, d.aniso);
-    const int c = cx - b.x0;
-    std::memcpy(&b.lambda[k][c], &f.lambda, sizeof f.lambda);
+  vi k, j;
+  std::memcpy(&k, ks, sizeof k);
+  std::memcpy(&j, js, sizeof j);
+  const vi used = kLane < n;
+  k = used ? k : SplatI(ks[0]);
+  j = used ? j : SplatI(js[0]);
+  const vi top = b.y0 + 2 * k, left = b.x0 + 2 * j;
+  const vf ft = ToF(top) - tr.Y0, fb = ToF(top + 1) - tr.Y0;
+  const vf fl = ToF(left) - tr.X0, fr = ToF(left + 1) - tr.X0;
+  const RowPlane qt = Row(tr.q, ft), ut = Row(tr.t[0], ft), vt = Row(tr.t[1], ft);
+  const RowPlane qb = Row(tr.q, fb), ub = Row(tr.t[0], fb), vb = Row(tr.t[1], fb);
+  const vf invTL = 1.0f / Eval(qt, fl), invTR = 1.0f / Eval(qt, fr), invBL = 1.0f / Eval(qb, fl);
+  const vf tlU = Eval(ut, fl) * invTL, tlV = Eval(vt, fl) * invTL;
+  const vf trU = Eval(ut, fr) * invTR, trV = Eval(vt, fr) * invTR;
+  const vf blU = Eval(ub, fl) * invBL, blV = Eval(vb, fl) * invBL;
+  const FootprintV f =
+      FootprintOf<VectorOps>(trU - tlU, trV - tlV, blU - tlU, blV - tlV, base.wf, base.hf, d.lodBias, d.aniso);
+  const vi at = k * BlockLods::kPitch + j;
+  for (int i = 0; i < n; ++i) {
+    (&b.lambda[0][0])[at[i]] = f.lambda[i];
     if (d.aniso > 1) {
-      std::memcpy(&b.samples[k][c], &f.samples, sizeof f.samples);
-      std::memcpy(&b.axisU[k][c], &f.axisU, sizeof f.axisU);
-      std::memcpy(&b.axisV[k][c], &f.axisV, sizeof f.axisV);
+      (&b.samples[0][0])[at[i]] = f.samples[i];
+      (&b.axisU[0][0])[at[i]] = f.axisU[i];
+      (&b.axisV[0][0])[at[i]] = f.axisV[i];
     }
   }
 }
 
 // The blocks that the triangle's pixels in rows [y0, y1) of the tile
-// starting at column tileX read: row y covers [lo[y - y0], hi[y - y0]),
-// or, without lo and hi, every column of [x0, x1).
-inline void FillBlocks(BlockLods& b, const Triangle& tr, const DrawRecord& d, int tileX, int x0, int x1, int y0,
-                       int y1, const int32_t* lo, const int32_t* hi) {
+// starting at column tileX read, row y covering [lo[y - y0], hi[y - y0]),
+// gathered kLanes to a vector.
+inline void FillBlocks(BlockLods& b, const Triangle& tr, const DrawRecord& d, int tileX, int y0, int y1,
+                       const int32_t* lo, const int32_t* hi) {
   b.x0 = tileX, b.y0 = y0 & ~1;
+  alignas(64) int32_t ks[kLanes], js[kLanes];
+  int n = 0;
   for (int y = b.y0; y < y1; y += 2) {
     int from = INT_MAX, to = INT_MIN;
-    for (int r = std::max(y, y0); r < std::min(y + 2, y1); ++r) {
-      const int l = lo ? lo[r - y0] : x0, h = hi ? hi[r - y0] : x1;
-      if (l < h) from = std::min(from, l), to = std::max(to, h);
+    for (int r = std::max(y, y0); r < std::min(y + 2, y1); ++r)
+      if (lo[r - y0] < hi[r - y0]) from = std::min(from, lo[r - y0]), to = std::max(to, hi[r - y0]);
+    if (from >= to) continue;
+    const int k = (y - b.y0) >> 1;
+    for (int j = (from - tileX) >> 1; j <= (to - 1 - tileX) >> 1; ++j) {
+      ks[n] = k, js[n] = j;
+      if (++n == kLanes) FillBlockVector(b, tr, d, ks, js, n), n = 0;
     }
-    if (from < to) FillBlockRow(b, tr, d, y, from, to);
   }
+  if (n) FillBlockVector(b, tr, d, ks, js, n);
 }
 
 // The texels of one vector of pixels of a perspective triangle (`rows`
@@ -126,7 +137,11 @@ template <bool kWL, typename FootprintFn>
   const vf inv = 1.0f / Eval(rows.q, fx);
   const vf u = Eval(rows.t[0], fx) * inv, v = Eval(rows.t[1], fx) * inv;
   if (!d.needLod) return SampleWith<kWL>(d.mag, tex, d, LevelOf(tex, d.baseLevel), u, v);
-  return SampleFootprint<kWL>(tex, d, u, v, footprint(), mask);
+  // Lanes outside the triangle may have read entries that were not filled.
+  FootprintV f = footprint();
+  f.lambda = mask ? f.lambda : Splat(0.0f);
+  if (d.aniso > 1) f.axisU = mask ? f.axisU : Splat(0.0f), f.axisV = mask ? f.axisV : Splat(0.0f);
+  return SampleFootprint<kWL>(tex, d, u, v, f, mask);
 }
 
 }  // namespace

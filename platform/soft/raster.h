@@ -253,30 +253,26 @@ template <typename Ops = FloatOps, typename F>
 }
 
 // log2 for the level of detail, the same float operations for one float
-// and for a vector: exponent plus an odd series in t = (m - 1) / (m + 1)
-// for the mantissa m in [sqrt(1/2), sqrt(2)); within a few units in the
-// last place of log2f. Zero (no change of the coordinates) gives -1e30,
-// i.e. magnification; 3e38 and above, and NaN, give 128.
+// and for a vector: the exponent plus a quartic in f = m - 1 for the
+// mantissa m in [1, 2) (fitted at Chebyshev points), within 1.2e-4 of
+// log2 for positive normal x, far below the 1/256 of a level that the
+// trilinear weight keeps. Zero or less (no change of the coordinates)
+// gives -1e30, i.e. magnification; 3e38 and above, and NaN, give 128.
 template <typename Ops = FloatOps, typename F>
 [[gnu::always_inline]] inline F LodLog2(F x) {
   using I = typename Ops::I;
   I bits;
   std::memcpy(&bits, &x, sizeof bits);
-  I e = ((bits >> 23) & 255) - 127;
+  const I e = ((bits >> 23) & 255) - 127;
   const I mb = (bits & 0x007FFFFF) | 0x3F800000;
-  F m;
-  std::memcpy(&m, &mb, sizeof m);
-  const auto big = m > 1.41421356f;
-  m = big ? m * 0.5f : m;
-  e = big ? e + 1 : e;
-  const F t = (m - 1.0f) / (m + 1.0f);
-  const F t2 = t * t;
-  F p = F{} + 1.0f / 9.0f;
-  p = p * t2 + 1.0f / 7.0f;
-  p = p * t2 + 1.0f / 5.0f;
-  p = p * t2 + 1.0f / 3.0f;
-  p = p * t2 + 1.0f;
-  F r = Ops::ToF(e) + (p * t) * 2.8853900817779268f;  // 2 / ln 2
+  F f;
+  std::memcpy(&f, &mb, sizeof f);
+  f = f - 1.0f;
+  // In pairs rather than Horner's scheme, for a shorter chain.
+  const F f2 = f * f;
+  const F lo = f * 1.4368748664855957f + 0.00011457996151875705f;
+  const F hi = f * 0.3122694790363312f - 0.6708827018737793f;
+  F r = Ops::ToF(e) + ((lo + f2 * hi) + (f2 * f2) * -0.07844067364931107f);
   r = x > 0.0f ? r : F{} - 1e30f;
   return x < 3.0e38f ? r : F{} + 128.0f;
 }

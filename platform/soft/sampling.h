@@ -262,7 +262,7 @@ template <bool kWL>
 
 // A level of detail per lane.
 template <bool kWL>
-Packed SampleLanes(const TexCache& t, const DrawRecord& d, vf u, vf v, vf lambda) {
+ZSOFT_SAMPLE Packed SampleLanes(const TexCache& t, const DrawRecord& d, vf u, vf v, vf lambda) {
   const int base = d.baseLevel, last = t.levels - 1;
   vi mag = !(lambda > 0.0f);
   if (!Any(~mag)) return SampleWith<kWL>(d.mag, t, d, LevelOf(t, base), u, v);

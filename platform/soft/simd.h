@@ -110,19 +110,13 @@ struct VectorOps {
   [[gnu::always_inline]] static vf Sqrt(vf a) { return ZSOFT_NS::Sqrt(a); }
   [[gnu::always_inline]] static vf Ceil(vf a) { return -Floor(-a); }
 };
-// Each pair of lanes (2k, 2k + 1) set to lane 2k, or to lane 2k + 1.
-[[gnu::always_inline]] inline vf DupEven(vf v) {
+// Lane i set to lane i / 2 (the first half of the lanes spread over all).
+template <typename V>
+[[gnu::always_inline]] inline V SpreadLow(V v) {
 #if ZSOFT_512
-  return __builtin_shuffle(v, vi{0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14});
+  return __builtin_shuffle(v, vi{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7});
 #else
-  return __builtin_shuffle(v, vi{0, 0, 2, 2, 4, 4, 6, 6});
-#endif
-}
-[[gnu::always_inline]] inline vf DupOdd(vf v) {
-#if ZSOFT_512
-  return __builtin_shuffle(v, vi{1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15});
-#else
-  return __builtin_shuffle(v, vi{1, 1, 3, 3, 5, 5, 7, 7});
+  return __builtin_shuffle(v, vi{0, 0, 1, 1, 2, 2, 3, 3});
 #endif
 }
 // The largest lane.
