@@ -37,37 +37,67 @@
 // stored); the code is written when ZWRITEENABLE is on and the pixel passed
 // the depth and alpha tests.
 //
-// Level of detail (lambda; sampling.h, vertex_stage.cpp). Derivatives are
-// of u * W and v * H, W x H the base level (MAXMIPLEVEL, at most the last
-// level). An affine triangle has one lambda, found at set-up with the C
-// library's functions: rx = sqrt(dudx^2 + dvdx^2), ry likewise in y,
-// lambda = log2(max(rx, ry)) + LODBIAS. A perspective triangle has one per
-// pixel: dudx = ((dU/dx - u * dQ/dx) * (1 / Q)) * W (U, Q the planes' values
-// at the pixel, u the corrected u), likewise for y and for v; rho2 =
-// max(dudx^2 + dvdx^2, dudy^2 + dvdy^2); lambda = Log2(rho2) * 0.5 +
-// LODBIAS, Log2 being the kernels' own series (within a few units in the
-// last place of log2f; 0 gives -1e30, 3e38 and above or NaN give 128).
-// When only one level can be chosen and MIN equals MAG, no lambda is used.
+// Level of detail (FootprintOf and LodLog2, below; block_lod.h,
+// vertex_stage.cpp). W x H is the base level (MAXMIPLEVEL, at most the last
+// level). Every aligned 2x2 block of pixels, (2i, 2j) to (2i + 1, 2j + 1),
+// has one footprint, which its four pixels share, from the differences
+// ux = u(TR) - u(TL), vx = v(TR) - v(TL), uy = u(BL) - u(TL),
+// vy = v(BL) - v(TL) between its pixels TL (2i, 2j), TR (2i + 1, 2j) and
+// BL (2i, 2j + 1). In a perspective triangle u and v there are each
+// pixel's corrected values (as under Attributes), found for all three
+// pixels whether the triangle covers them or not. An affine triangle's
+// coordinates change by the same amount from pixel to pixel: its
+// differences are taken as its planes' slopes (ux = dx of the u plane,
+// uy = dy, likewise for v), the exact value of the block's differences, so
+// its footprint is found once, at set-up, by the same rule. Then, in
+// floats: dudx = ux * W, dvdx = vx * H, dudy = uy * W, dvdy = vy * H;
+// rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
+// major = rx > ry ? rx : ry. Without the anisotropic filter,
+// lambda = LodLog2(major) * 0.5 + LODBIAS. With it (the MIN filter
+// ANISOTROPIC and MAXANISOTROPY m > 1, m at most 16): minor = rx < ry ? rx
+// : ry, ratio = sqrt(major / minor), the sample count N = ceil(min(ratio,
+// m)) when ratio > 1, else 1 (also for NaN); lambda = LodLog2(q) * 0.5 +
+// LODBIAS with q = minor > major / (m * m) ? minor : major / (m * m), the
+// minor axis unless the ratio passes m (then the major axis over m, so that
+// the samples still cover it); the major axis (du, dv) is (ux, vx) when
+// rx >= ry, else (uy, vy). LodLog2(x) = e + ((lo + f2 * hi) + (f2 * f2) *
+// -0.07844067364931107) with e the exponent of x (its field minus 127),
+// f its mantissa in [1, 2) minus 1, f2 = f * f, lo = f *
+// 1.4368748664855957 + 0.00011457996151875705, hi = f *
+// 0.3122694790363312 - 0.6708827018737793: within 1.2e-4 of log2 for
+// normal x > 0; x <= 0 gives -1e30, x >= 3e38 or NaN gives 128. When only
+// one level can be chosen, MIN equals MAG and the anisotropic filter is
+// off, no lambda is used.
 //
-// Levels and filters (SampleUniform, SampleLanes, SampleTrilinear and the
-// row path's PlanOf spell the same choice for a triangle's lambda or a
-// lane's). lambda <= 0 (or NaN): the base level, MAG filter. Otherwise the
-// MIN filter, on: MIPFILTER NONE, the base level; POINT, the base level if
-// lambda <= 0.5, else ceil(base + lambda + 0.5) - 1, at most the last;
-// LINEAR, d = min(base + lambda, last), levels floor(d) and floor(d) + 1
-// blended with weight d - floor(d) (one level when that is 0 or floor(d) is
-// the last). Point sampling takes texel floor(u * W); bilinear takes
+// Levels and filters (SampleLanes lane by lane; PlanOf, for SampleUniform
+// and the row path, for a whole triangle: the same choice). lambda <= 0
+// (or NaN): the base level, MAG filter. Otherwise the MIN filter, on:
+// MIPFILTER NONE, the base level; POINT, the base level if lambda <= 0.5,
+// else ceil(base + lambda + 0.5) - 1, at most the last; LINEAR (and the
+// undefined values above it), d = min(base + lambda, last), levels floor(d)
+// and floor(d) + 1 blended with the 8-bit weight w8 = trunc((d - floor(d))
+// * 256) (one level when w8 is 0 or floor(d) is the last). Point sampling
+// takes texel floor(u * W); bilinear (LINEAR and ANISOTROPIC) takes
 // floor(s) and floor(s) + 1 with s = u * W - 0.5 and weight s - floor(s);
 // u * W and s are first clamped to +-2^24 (NaN to 2^24); the same in v.
 // Indices wrap (modulo the size), mirror, or clamp to the edge (CLAMP and
-// BORDER).
+// BORDER). The anisotropic filter takes N such samples, all with the
+// pixel's lambda, sample k = 0 .. N - 1 at (u + t * du, v + t * dv) with
+// t = (2k + 1 - N) / (2N) (N = 1: at (u, v) itself), evenly spaced along
+// the major axis and centred on the pixel, and their mean. With
+// MAXANISOTROPY 1, or a MIN filter other than ANISOTROPIC, it is off: one
+// sample; a MAG filter of ANISOTROPIC is bilinear.
 //
-// Filter arithmetic (Packed, Weight, LerpP). Texel channels become 16-bit
-// values times 128 (7 fractional bits). A weight f in [0, 1) becomes
-// min(trunc(f * 32768 + 0.5), 32767) (15 bits), the trilinear weight
-// included. Each blend of two values is a + ((b - a) * w + 2^14) >> 15:
-// first along u on both rows, then along v, then between the two levels.
-// The result, divided by 128 (exactly), is the texel colour as a float.
+// Filter arithmetic (Packed, Weight, Weight8, LerpP, SampleAniso). Texel
+// channels become 16-bit values times 128 (7 fractional bits). A bilinear
+// weight f in [0, 1) becomes min(trunc(f * 32768 + 0.5), 32767) (15 bits);
+// the trilinear weight is w8 * 128. Each blend of two values is
+// a + ((b - a) * w + 2^14) >> 15: first along u on both rows, then along
+// v, then between the two levels. The anisotropic mean, per channel, is
+// (sum + N div 2) div N over the N samples' values (round to nearest,
+// halves up; as trunc((sum + N div 2) / N) in floats, exact for these
+// integers below 2^24). The result, divided by 128 (exactly), is the
+// texel colour as a float.
 //
 // Stage 0 (Stage, ArgValue, ApplyOp; colour and alpha alike, per channel).
 // Arguments: the diffuse colour (DIFFUSE and CURRENT), the texel, TFACTOR,
@@ -287,8 +317,9 @@ struct Footprint {
 
 // The footprint from the differences of u and v across a 2x2 block (x:
 // top-left to top-right pixel, y: top-left to bottom-left), for a base
-// level of w x h texels, the bias and at most `aniso` samples (the rule is
-// stated above, under "Level of detail").
+// level of w x h texels, the bias and at most `aniso` samples: the rule
+// stated above, under "Level of detail", for a triangle (set-up) and for
+// a vector of blocks (the kernels).
 template <typename Ops = FloatOps, typename F>
 [[gnu::always_inline]] inline Footprint<F, typename Ops::I> FootprintOf(F ux, F vx, F uy, F vy, float w, float h,
                                                                         float bias, int aniso) {

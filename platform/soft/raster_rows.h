@@ -8,9 +8,9 @@
 // at the tile's columns serves every screen row that reads it. Those rows are
 // kept while the tile's rows are walked top to bottom, and each pixel only
 // blends two of them vertically (and two levels). The operations are exactly
-// those of SampleLinear / SamplePoint / SampleUniform (PlanOf), in the same order, so
-// the pixels are the same as on the general path; only repeated work is
-// skipped.
+// those of SampleLinear / SamplePoint / SampleUniform (with PlanOf), in the
+// same order, so the pixels are the same as on the general path; only
+// repeated work is skipped.
 #pragma once
 
 #ifndef ZSOFT_NS
