@@ -774,6 +774,7 @@ std::vector<uint32_t> BusyScene(int threads) {
     if (layer == 3) {
       dev.Ts(D3DTSS_ADDRESSU, D3DTADDRESS_WRAP);
       dev.Ts(D3DTSS_ADDRESSV, D3DTADDRESS_WRAP);
+      dev.Ts(D3DTSS_MAXANISOTROPY, 8);  // the anisotropic filter from here on
     }
     dev.Additive(layer > 0);
     dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
