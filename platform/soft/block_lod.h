@@ -56,33 +56,13 @@ struct BlockLods {
     if (d.aniso > 1) load(samples, f.samples), load(axisU, f.axisU), load(axisV, f.axisV);
     return f;
   }
-  // The footprints of the pixels (x[n], y[n]).
-  [[gnu::always_inline]] FootprintV At(const DrawRecord& d, vi x, vi y) const {
-    const vi at = ((y - y0) >> 1) * kPitch + ((x - x0) >> 1);
-    auto gather = [&](const auto& table, auto& out) {
-      const vi bits = Gather(reinterpret_cast<const uint32_t*>(table), at);
-      std::memcpy(&out, &bits, sizeof out);
-    };
-    FootprintV f{};
-    gather(lambda, f.lambda);
-    if (d.aniso > 1) gather(samples, f.samples), gather(axisU, f.axisU), gather(axisV, f.axisV);
-    return f;
-  }
 };
 
-// The blocks (ks[n], js[n]) of the table, n <= kLanes, one a lane. Every
-// pixel of a block is evaluated, covered or not: u and v exactly as
-// ShadeVec finds them for a pixel there.
-inline void FillBlockVector(BlockLods& b, const Triangle& tr, const DrawRecord& d, const int32_t* ks,
-                            const int32_t* js, int n) {
+// The footprints of the blocks whose top-left pixels are (left, top), one
+// a lane. Every pixel of a block is evaluated, covered or not: u and v
+// exactly as ShadeVec finds them for a pixel there.
+[[gnu::always_inline]] inline FootprintV BlockFootprint(const Triangle& tr, const DrawRecord& d, vi left, vi top) {
   const TexLevel& base = d.tex->level[d.baseLevel];
-  vi k, j;
-  std::memcpy(&k, ks, sizeof k);
-  std::memcpy(&j, js, sizeof j);
-  const vi used = kLane < n;
-  k = used ? k : SplatI(ks[0]);
-  j = used ? j : SplatI(js[0]);
-  const vi top = b.y0 + 2 * k, left = b.x0 + 2 * j;
   const vf ft = ToF(top) - tr.Y0, fb = ToF(top + 1) - tr.Y0;
   const vf fl = ToF(left) - tr.X0, fr = ToF(left + 1) - tr.X0;
   const RowPlane qt = Row(tr.q, ft), ut = Row(tr.t[0], ft), vt = Row(tr.t[1], ft);
@@ -91,8 +71,19 @@ inline void FillBlockVector(BlockLods& b, const Triangle& tr, const DrawRecord& 
   const vf tlU = Eval(ut, fl) * invTL, tlV = Eval(vt, fl) * invTL;
   const vf trU = Eval(ut, fr) * invTR, trV = Eval(vt, fr) * invTR;
   const vf blU = Eval(ub, fl) * invBL, blV = Eval(vb, fl) * invBL;
-  const FootprintV f =
-      FootprintOf<VectorOps>(trU - tlU, trV - tlV, blU - tlU, blV - tlV, base.wf, base.hf, d.lodBias, d.aniso);
+  return FootprintOf<VectorOps>(trU - tlU, trV - tlV, blU - tlU, blV - tlV, base.wf, base.hf, d.lodBias, d.aniso);
+}
+
+// The blocks (ks[n], js[n]) of the table, n <= kLanes, one a lane.
+inline void FillBlockVector(BlockLods& b, const Triangle& tr, const DrawRecord& d, const int32_t* ks,
+                            const int32_t* js, int n) {
+  vi k, j;
+  std::memcpy(&k, ks, sizeof k);
+  std::memcpy(&j, js, sizeof j);
+  const vi used = kLane < n;
+  k = used ? k : SplatI(ks[0]);
+  j = used ? j : SplatI(js[0]);
+  const FootprintV f = BlockFootprint(tr, d, b.x0 + 2 * j, b.y0 + 2 * k);
   const vi at = k * BlockLods::kPitch + j;
   for (int i = 0; i < n; ++i) {
     (&b.lambda[0][0])[at[i]] = f.lambda[i];
