@@ -59,19 +59,24 @@ struct BlockLods {
 };
 
 // The footprints of the blocks whose top-left pixels are (left, top), one
-// a lane. Every pixel of a block is evaluated, covered or not: u and v
-// exactly as ShadeVec finds them for a pixel there.
+// a lane. Every pixel of a block is evaluated, covered or not, from the
+// planes as ShadeVec evaluates them for a pixel there; the differences of
+// u = U / Q between TL (U0, Q0) and TR or BL (U1, Q1) are taken as
+// (U1 Q0 - U0 Q1) / (Q0 Q1), with one division for both.
 [[gnu::always_inline]] inline FootprintV BlockFootprint(const Triangle& tr, const DrawRecord& d, vi left, vi top) {
   const TexLevel& base = d.tex->level[d.baseLevel];
   const vf ft = ToF(top) - tr.Y0, fb = ToF(top + 1) - tr.Y0;
   const vf fl = ToF(left) - tr.X0, fr = ToF(left + 1) - tr.X0;
   const RowPlane qt = Row(tr.q, ft), ut = Row(tr.t[0], ft), vt = Row(tr.t[1], ft);
   const RowPlane qb = Row(tr.q, fb), ub = Row(tr.t[0], fb), vb = Row(tr.t[1], fb);
-  const vf invTL = 1.0f / Eval(qt, fl), invTR = 1.0f / Eval(qt, fr), invBL = 1.0f / Eval(qb, fl);
-  const vf tlU = Eval(ut, fl) * invTL, tlV = Eval(vt, fl) * invTL;
-  const vf trU = Eval(ut, fr) * invTR, trV = Eval(vt, fr) * invTR;
-  const vf blU = Eval(ub, fl) * invBL, blV = Eval(vb, fl) * invBL;
-  return FootprintOf<VectorOps>(trU - tlU, trV - tlV, blU - tlU, blV - tlV, base.wf, base.hf, d.lodBias, d.aniso);
+  const vf q0 = Eval(qt, fl), u0 = Eval(ut, fl), v0 = Eval(vt, fl);  // TL
+  const vf q1 = Eval(qt, fr), u1 = Eval(ut, fr), v1 = Eval(vt, fr);  // TR
+  const vf q2 = Eval(qb, fl), u2 = Eval(ub, fl), v2 = Eval(vb, fl);  // BL
+  const vf r = 1.0f / ((q0 * q1) * q2);
+  const vf ix = q2 * r, iy = q1 * r;  // 1 / (Q0 Q1) and 1 / (Q0 Q2)
+  const vf ux = (u1 * q0 - u0 * q1) * ix, vx = (v1 * q0 - v0 * q1) * ix;
+  const vf uy = (u2 * q0 - u0 * q2) * iy, vy = (v2 * q0 - v0 * q2) * iy;
+  return FootprintOf<VectorOps>(ux, vx, uy, vy, base.wf, base.hf, d.lodBias, d.aniso);
 }
 
 // The blocks (ks[n], js[n]) of the table, n <= kLanes, one a lane.
