@@ -79,47 +79,29 @@ struct BlockLods {
   return FootprintOf<VectorOps>(ux, vx, uy, vy, base.wf, base.hf, d.lodBias, d.aniso);
 }
 
-// The blocks (ks[n], js[n]) of the table, n <= kLanes, one a lane.
-inline void FillBlockVector(BlockLods& b, const Triangle& tr, const DrawRecord& d, const int32_t* ks,
-                            const int32_t* js, int n) {
-  vi k, j;
-  std::memcpy(&k, ks, sizeof k);
-  std::memcpy(&j, js, sizeof j);
-  const vi used = kLane < n;
-  k = used ? k : SplatI(ks[0]);
-  j = used ? j : SplatI(js[0]);
-  const FootprintV f = BlockFootprint(tr, d, b.x0 + 2 * j, b.y0 + 2 * k);
-  const vi at = k * BlockLods::kPitch + j;
-  for (int i = 0; i < n; ++i) {
-    (&b.lambda[0][0])[at[i]] = f.lambda[i];
-    if (d.aniso > 1) {
-      (&b.samples[0][0])[at[i]] = f.samples[i];
-      (&b.axisU[0][0])[at[i]] = f.axisU[i];
-      (&b.axisV[0][0])[at[i]] = f.axisV[i];
-    }
-  }
-}
-
 // The blocks that the triangle's pixels in rows [y0, y1) of the tile
-// starting at column tileX read, row y covering [lo[y - y0], hi[y - y0]),
-// gathered kLanes to a vector.
+// starting at column tileX read, row y covering [lo[y - y0], hi[y - y0]):
+// per row of blocks, kLanes consecutive ones at a time.
 inline void FillBlocks(BlockLods& b, const Triangle& tr, const DrawRecord& d, int tileX, int y0, int y1,
                        const int32_t* lo, const int32_t* hi) {
   b.x0 = tileX, b.y0 = y0 & ~1;
-  alignas(64) int32_t ks[kLanes], js[kLanes];
-  int n = 0;
   for (int y = b.y0; y < y1; y += 2) {
     int from = INT_MAX, to = INT_MIN;
     for (int r = std::max(y, y0); r < std::min(y + 2, y1); ++r)
       if (lo[r - y0] < hi[r - y0]) from = std::min(from, lo[r - y0]), to = std::max(to, hi[r - y0]);
     if (from >= to) continue;
     const int k = (y - b.y0) >> 1;
-    for (int j = (from - tileX) >> 1; j <= (to - 1 - tileX) >> 1; ++j) {
-      ks[n] = k, js[n] = j;
-      if (++n == kLanes) FillBlockVector(b, tr, d, ks, js, n), n = 0;
+    for (int j = (from - tileX) >> 1; j <= (to - 1 - tileX) >> 1; j += kLanes) {
+      // The row's padding takes the lanes past its last block.
+      const FootprintV f = BlockFootprint(tr, d, tileX + 2 * (j + kLane), SplatI(y));
+      std::memcpy(&b.lambda[k][j], &f.lambda, sizeof f.lambda);
+      if (d.aniso > 1) {
+        std::memcpy(&b.samples[k][j], &f.samples, sizeof f.samples);
+        std::memcpy(&b.axisU[k][j], &f.axisU, sizeof f.axisU);
+        std::memcpy(&b.axisV[k][j], &f.axisV, sizeof f.axisV);
+      }
     }
   }
-  if (n) FillBlockVector(b, tr, d, ks, js, n);
 }
 
 // The texels of one vector of pixels of a perspective triangle (`rows`
