@@ -59,23 +59,20 @@ struct BlockLods {
 };
 
 // The footprints of the blocks whose top-left pixels are (left, top), one
-// a lane. Every pixel of a block is evaluated, covered or not, from the
-// planes as ShadeVec evaluates them for a pixel there; the differences of
-// u = U / Q between TL (U0, Q0) and TR or BL (U1, Q1) are taken as
-// (U1 Q0 - U0 Q1) / (Q0 Q1), with one division for both.
+// a lane: from the planes at the top-left pixel, U0 and Q0, and their
+// slopes, the exact differences of u = U / Q to the pixels right of it and
+// below it (Q0 + dQ/dx and Q0 + dQ/dy there, whether the triangle covers
+// them or not), with one division for both.
 [[gnu::always_inline]] inline FootprintV BlockFootprint(const Triangle& tr, const DrawRecord& d, vi left, vi top) {
   const TexLevel& base = d.tex->level[d.baseLevel];
-  const vf ft = ToF(top) - tr.Y0, fb = ToF(top + 1) - tr.Y0;
-  const vf fl = ToF(left) - tr.X0, fr = ToF(left + 1) - tr.X0;
-  const RowPlane qt = Row(tr.q, ft), ut = Row(tr.t[0], ft), vt = Row(tr.t[1], ft);
-  const RowPlane qb = Row(tr.q, fb), ub = Row(tr.t[0], fb), vb = Row(tr.t[1], fb);
-  const vf q0 = Eval(qt, fl), u0 = Eval(ut, fl), v0 = Eval(vt, fl);  // TL
-  const vf q1 = Eval(qt, fr), u1 = Eval(ut, fr), v1 = Eval(vt, fr);  // TR
-  const vf q2 = Eval(qb, fl), u2 = Eval(ub, fl), v2 = Eval(vb, fl);  // BL
+  const vf ft = ToF(top) - tr.Y0, fl = ToF(left) - tr.X0;
+  const vf q0 = Eval(Row(tr.q, ft), fl), u0 = Eval(Row(tr.t[0], ft), fl), v0 = Eval(Row(tr.t[1], ft), fl);
+  const Plane &q = tr.q, &u = tr.t[0], &v = tr.t[1];
+  const vf q1 = q0 + q.dx, q2 = q0 + q.dy;
   const vf r = 1.0f / ((q0 * q1) * q2);
   const vf ix = q2 * r, iy = q1 * r;  // 1 / (Q0 Q1) and 1 / (Q0 Q2)
-  const vf ux = (u1 * q0 - u0 * q1) * ix, vx = (v1 * q0 - v0 * q1) * ix;
-  const vf uy = (u2 * q0 - u0 * q2) * iy, vy = (v2 * q0 - v0 * q2) * iy;
+  const vf ux = (u.dx * q0 - u0 * q.dx) * ix, vx = (v.dx * q0 - v0 * q.dx) * ix;
+  const vf uy = (u.dy * q0 - u0 * q.dy) * iy, vy = (v.dy * q0 - v0 * q.dy) * iy;
   return FootprintOf<VectorOps>(ux, vx, uy, vy, base.wf, base.hf, d.lodBias, d.aniso);
 }
 

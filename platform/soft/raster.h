@@ -42,32 +42,30 @@
 // level). Every aligned 2x2 block of pixels, (2i, 2j) to (2i + 1, 2j + 1), has
 // one footprint, which its four pixels share, from the differences ux = u(TR) -
 // u(TL), vx = v(TR) - v(TL), uy = u(BL) - u(TL), vy = v(BL) - v(TL) between its
-// pixels TL (2i, 2j), TR (2i + 1, 2j) and BL (2i, 2j + 1). In a perspective
-// triangle u = U / Q, with U, Q the planes' values (as under Attributes) at TL
-// (U0, Q0), TR (U1, Q1) and BL (U2, Q2), evaluated whether the triangle covers
-// those pixels or not; each difference is taken as one fraction, without
-// cancellation: r = 1 / ((Q0 * Q1) * Q2), ux = (U1 * Q0 - U0 * Q1) * (Q2 * r),
-// uy = (U2 * Q0 - U0 * Q2) * (Q1 * r), likewise for v. An affine triangle's
-// coordinates change by the same amount from pixel to pixel: its differences
-// are taken as its planes' slopes (ux = dx of the u plane, uy = dy, likewise
-// for v), the exact value of the block's differences, so its footprint is found
-// once, at set-up, by the same rule. Then, in floats: dudx = ux * W, dvdx = vx
-// * H, dudy = uy * W, dvdy = vy * H; rx = dudx * dudx + dvdx * dvdx, ry = dudy
-// * dudy + dvdy * dvdy; major = rx > ry ? rx : ry. Without the anisotropic
-// filter, lambda = LodLog2(major) * 0.5 + LODBIAS. With it (the MIN filter
-// ANISOTROPIC and MAXANISOTROPY m > 1, m at most 16): minor = rx < ry ? rx :
-// ry, ratio = sqrt(major / minor), the sample count N = ceil(min(ratio, m))
-// when ratio > 1, else 1 (also for NaN); lambda = LodLog2(q) * 0.5 + LODBIAS
-// with q = minor > major / (m * m) ? minor : major / (m * m), the minor axis
-// unless the ratio passes m (then the major axis over m, so that the samples
-// still cover it); the major axis (du, dv) is (ux, vx) when rx >= ry, else (uy,
-// vy). LodLog2(x) = e + ((lo + f2 * hi) + (f2 * f2) * -0.07844067364931107)
-// with e the exponent of x (its field minus 127), f its mantissa in [1, 2)
-// minus 1, f2 = f * f, lo = f * 1.4368748664855957 + 0.00011457996151875705, hi
-// = f * 0.3122694790363312 - 0.6708827018737793: within 1.2e-4 of log2 for
-// normal x > 0; x <= 0 gives -1e30, x >= 3e38 or NaN gives 128. When only one
-// level can be chosen, MIN equals MAG and the anisotropic filter is off, no
-// lambda is used.
+// pixels TL (2i, 2j), TR (2i + 1, 2j) and BL (2i, 2j + 1), whether the triangle
+// covers them or not. In a perspective triangle u = U / Q (as under Attributes)
+// and the differences are taken exactly from TL's plane values U0, Q0 (V0 for
+// v) and the planes' slopes, TR's Q being Q1 = Q0 + dQ/dx and BL's Q2 = Q0 +
+// dQ/dy: r = 1 / ((Q0 * Q1) * Q2), ux = (dU/dx * Q0 - U0 * dQ/dx) * (Q2 * r),
+// uy = (dU/dy * Q0 - U0 * dQ/dy) * (Q1 * r), likewise for v. An affine triangle
+// (Q = 1, no slopes) gets its planes' slopes from that, ux = dU/dx and so on,
+// the same for every block: its footprint is found once, at set-up, from the
+// slopes, by the same rule. Then, in floats: dudx = ux * W, dvdx = vx * H, dudy
+// = uy * W, dvdy = vy * H; rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy +
+// dvdy * dvdy; major = rx > ry ? rx : ry. Without the anisotropic filter,
+// lambda = LodLog2(major) * 0.5 + LODBIAS. With it (the MIN filter ANISOTROPIC
+// and MAXANISOTROPY m > 1, m at most 16): minor = rx < ry ? rx : ry, ratio =
+// sqrt(major / minor), the sample count N = ceil(min(ratio, m)) when ratio > 1,
+// else 1 (also for NaN); lambda = LodLog2(q) * 0.5 + LODBIAS with q = minor >
+// major / (m * m) ? minor : major / (m * m), the minor axis unless the ratio
+// passes m (then the major axis over m, so that the samples still cover it);
+// the major axis (du, dv) is (ux, vx) when rx >= ry, else (uy, vy). LodLog2(x)
+// = e + ((lo + f2 * hi) + (f2 * f2) * -0.07844067364931107) with e the exponent
+// of x (its field minus 127), f its mantissa in [1, 2) minus 1, f2 = f * f, lo
+// = f * 1.4368748664855957 + 0.00011457996151875705, hi = f *
+// 0.3122694790363312 - 0.6708827018737793: within 1.2e-4 of log2 for normal x >
+// 0; x <= 0 gives -1e30, x >= 3e38 or NaN gives 128. When only one level can be
+// chosen, MIN equals MAG and the anisotropic filter is off, no lambda is used.
 //
 // Levels and filters (SampleLanes lane by lane; PlanOf, for SampleUniform
 // and the row path, for a whole triangle: the same choice). lambda <= 0
