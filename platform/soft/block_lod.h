@@ -1,9 +1,11 @@
 // The level of detail of perspective triangles in the pixel kernels, one
-// per aligned 2x2 block of pixels: the footprints of a triangle's blocks
-// within a tile (BlockLods), found before its pixels are drawn, and the
-// texels of a vector of pixels with them (PerspectiveTexel). The rule is
-// stated in raster.h, under "Level of detail"; FootprintOf (raster.h)
-// writes it, this header feeds it the differences.
+// per aligned 2x2 block of pixels: the footprints of blocks, one a lane
+// (BlockFootprint), which packed pixels find for themselves; a table of the
+// blocks a triangle's spans cover within a tile (BlockLods), found before
+// they are drawn; and the texels of a vector of pixels with them
+// (PerspectiveTexel). The rule is stated in raster.h, under "Level of
+// detail"; FootprintOf (raster.h) writes it, this header feeds it the
+// differences.
 #pragma once
 
 #ifndef ZSOFT_NS
