@@ -185,7 +185,7 @@ struct BackendConfig {
   // destroyed while the backend lives: whatever draws into it registers
   // with win32::AddReleaseHook and lets go of it there.
   SDL_Window* window = nullptr;
-  int threads = 0;               // soft: 0 one per core
+  int threads = 0;               // soft: 0 one per processor the process may use
   // gl with a window: render every frame at the window's size (pre-transformed
   // coordinates scaled from width x height) instead of stretching the
   // width x height back buffer over it when presenting.
