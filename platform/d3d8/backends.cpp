@@ -63,15 +63,17 @@ BackendChoice ChooseBackend(std::string_view name, const BackendConfig& config, 
   BackendChoice c;
   std::string why;
   if (name.empty() || name == "auto") {
-    // OpenGL when it runs on something other than the processor.
-    std::unique_ptr<Backend> gl = CreateGlBackend(config, &why);
+    // OpenGL when it runs on something other than the processor; where
+    // the probe already knows it does not, without loading it here.
+    const bool software = OnlySoftwareOpenGl();
+    std::unique_ptr<Backend> gl = software ? nullptr : CreateGlBackend(config, &why);
     if (gl && !IsSoftwareRenderer(gl->Renderer())) {
       c.backend = std::move(gl);
       c.name = "gl";
       c.message = Describe(*c.backend, c.name);
     } else {
-      if (gl) {
-        why = "the only OpenGL renderer, " + gl->Renderer() +
+      if (gl || software) {
+        why = "the only OpenGL renderer, " + (gl ? gl->Renderer() : ProbeOpenGl().renderer) +
               ", rasterizes on the processor and is slower (ask for gl to use it anyway)";
         gl.reset();  // its context goes before the reference device presents
       } else {

@@ -4,15 +4,23 @@
 
 #include <cstdio>
 
+#include "platform/d3d8/backend.h"
 #include "platform/win32/win32.h"
 
 namespace zd3d {
 
-WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned height)
+WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned height, bool vsync)
     : width_(width), height_(height) {
-  // Presentation must not wait for the display: frames follow each other as
-  // fast as they are made.
-  renderer_ = SDL_CreateRenderer(window, -1, 0);
+  if (OnlySoftwareOpenGl()) {
+    // OpenGL would only stretch on the processor too, with its driver's
+    // memory and threads: SDL's own software renderer stretches into the
+    // window's pixels, shown through the X server's shared memory (SDL would
+    // back the window's pixels with an OpenGL texture otherwise).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  } else {
+    renderer_ = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+  }
   if (!renderer_) {
     std::fprintf(stderr, "device: no SDL renderer for the window: %s\n", SDL_GetError());
     return;

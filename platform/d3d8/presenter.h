@@ -1,5 +1,7 @@
 // Shows a 32-bit back buffer in an SDL window, stretched over the client area:
-// nearest when the sizes match, bilinear otherwise.
+// nearest when the sizes match, bilinear otherwise. Through SDL's default
+// renderer, or its software renderer where OpenGL only runs on the
+// processor (ProbeOpenGl in backend.h).
 //
 // The window may be destroyed while the presenter lives (the program closes
 // it and keeps rendering until it sees the quit, or the display server
@@ -18,7 +20,9 @@ namespace zd3d {
 
 class WindowPresenter {
  public:
-  WindowPresenter(SDL_Window* window, unsigned width, unsigned height);
+  // With `vsync` the renderer is asked to present in step with the display
+  // (drivers may ignore that; the device front end then paces presents).
+  WindowPresenter(SDL_Window* window, unsigned width, unsigned height, bool vsync);
   ~WindowPresenter();
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;

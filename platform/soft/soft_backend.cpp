@@ -109,7 +109,8 @@ class SoftBackend final : public Backend {
                         limit != "avx2" && limit != "sse";
     const bool avx2 = bits && __builtin_cpu_supports("avx2") && limit != "sse";
     kernel_ = avx512 ? &avx512::RasterTile : avx2 ? &avx2::RasterTile : &sse::RasterTile;
-    if (config.window) presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height);
+    if (config.window)
+      presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height, config.vsync);
   }
 
   ~SoftBackend() override = default;
@@ -137,6 +138,9 @@ class SoftBackend final : public Backend {
   void Present() override {
     Flush();
     if (!presenter_) return;
+    // The frame is drawn; the next one starts after the display has shown
+    // this one, so the workers need not look for work until then.
+    pool_->Rest();
     if (stride_ == width_) {
       presenter_->Present(color_.data());
       return;

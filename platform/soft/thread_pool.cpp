@@ -178,6 +178,7 @@ void ThreadPool::RunTask(int count, const Task& fn, const int* first) {
     slots_[size_t(p)].end.store(first ? first[p + 1] : int(int64_t(count) * (p + 1) / n));
   fn_.store(&fn);
   done_.store(0);
+  resting_.store(false, std::memory_order_relaxed);
   bool sleeping;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -223,6 +224,7 @@ void ThreadPool::Work(int self) {
     // the next batch for a while before sleeping.
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; batch_.load(std::memory_order_acquire) == seen; ++i) {
+      if (resting_.load(std::memory_order_relaxed)) break;
       __builtin_ia32_pause();
       if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) break;
     }

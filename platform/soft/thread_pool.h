@@ -13,6 +13,11 @@
 // worker that was not needed (or not scheduled in time) does not hold up the
 // frame.
 //
+// Between batches a worker looks for the next one for a short while (the
+// batches of a frame follow each other closely), then sleeps on a condition
+// variable until one comes; Rest sends them to sleep at once, for when the
+// caller knows that nothing comes for a while (a frame has been presented).
+//
 // Which participant draws an item only affects scheduling: callers make
 // every item's result independent of who runs it, so the pixels do not
 // depend on the number of threads.
@@ -61,6 +66,10 @@ class ThreadPool {
 
   int Threads() const { return int(slots_.size()); }
 
+  // Workers waiting for the next batch sleep now instead of looking for it
+  // a little longer: nothing is coming soon. The next Run wakes them.
+  void Rest() { resting_.store(true, std::memory_order_relaxed); }
+
   // first[p] .. first[p + 1] are participant p's items (first[Threads()] ==
   // count); without `first` the items are split evenly in order. `fn` is
   // called as fn(item); it is only referred to, never copied, so handing
@@ -98,6 +107,7 @@ class ThreadPool {
   std::condition_variable wake_;
   int sleepers_ = 0;  // under mutex_
   std::atomic<bool> stop_{false};
+  std::atomic<bool> resting_{false};
   std::atomic<uint64_t> batch_{0};
   std::atomic<const Task*> fn_{nullptr};
   std::atomic<int> done_{0};

@@ -152,7 +152,7 @@ TEST_F(Win32Test, DrawersLetGoOnceAfterWmDestroyWhileTheSdlWindowExists) {
 // a close present into a window that is gone, and must do nothing.
 TEST_F(Win32Test, APresenterLetsGoOfItsRendererBeforeTheWindowIsFreed) {
   SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
-  zd3d::WindowPresenter presenter(sdl, 4, 4);
+  zd3d::WindowPresenter presenter(sdl, 4, 4, false);
   ASSERT_TRUE(presenter.Ok());
   const std::vector<uint32_t> pixels(16, 0xFF00FF00u);
   presenter.Present(pixels.data());
