@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/d3d8/backend.h"
+#include "platform/win32/win32.h"
 
 namespace zd3d {
 namespace {
@@ -64,8 +65,9 @@ BackendChoice ChooseBackend(std::string_view name, const BackendConfig& config, 
   std::string why;
   if (name.empty() || name == "auto") {
     // OpenGL when it runs on something other than the processor; where
-    // the probe already knows it does not, without loading it here.
-    const bool software = OnlySoftwareOpenGl();
+    // the probe already knows it does not, without loading it here. (A
+    // window of a video driver without any OpenGL says that instead.)
+    const bool software = OnlySoftwareOpenGl() && (!config.window || win32::HasRealDisplay());
     std::unique_ptr<Backend> gl = software ? nullptr : CreateGlBackend(config, &why);
     if (gl && !IsSoftwareRenderer(gl->Renderer())) {
       c.backend = std::move(gl);

@@ -7,8 +7,11 @@
 namespace zd3d {
 
 FramePacer FramePacer::ForWindow(SDL_Window* window) {
+  // The mode of the display the window is on (a window's own display mode
+  // is the one it would take full screen).
   SDL_DisplayMode mode{};
-  const int hz = window && SDL_GetWindowDisplayMode(window, &mode) == 0 ? mode.refresh_rate : 0;
+  const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
+  const int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
   return FramePacer(PeriodOf(hz));
 }
 

@@ -90,7 +90,11 @@ class SoftBackend final : public Backend {
         bins_(size_t(tilesX_) * tilesY_),
         binCount_(size_t(tilesX_) * tilesY_, 0) {
     int threads = config.threads > 0 ? config.threads : DefaultThreads();
-    pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
+    // Frames paced to a display leave time between them and between their
+    // batches: the workers sleep through it instead of looking for work.
+    pool_ = std::make_unique<ThreadPool>(std::max(1, threads), config.window && config.vsync
+                                                                   ? ThreadPool::Waiting::kShort
+                                                                   : ThreadPool::Waiting::kLong);
     if (!depth_.empty()) {
       // One spare line on each side and line alignment, so that no other
       // data shares these lines.

@@ -147,7 +147,10 @@ int DefaultThreads() {
 #endif
 }
 
-ThreadPool::ThreadPool(int threads) : slots_(size_t(threads)) {
+ThreadPool::ThreadPool(int threads, Waiting waiting)
+    : slots_(size_t(threads)),
+      sleepy_(waiting == Waiting::kShort),
+      spinTime_(sleepy_ ? 20 : 250) {
   for (int i = 1; i < threads; ++i) workers_.emplace_back([this, i] { Work(i); });
 }
 
@@ -178,6 +181,7 @@ void ThreadPool::RunTask(int count, const Task& fn, const int* first) {
     slots_[size_t(p)].end.store(first ? first[p + 1] : int(int64_t(count) * (p + 1) / n));
   fn_.store(&fn);
   done_.store(0);
+  count_.store(count);
   resting_.store(false, std::memory_order_relaxed);
   bool sleeping;
   {
@@ -190,11 +194,19 @@ void ThreadPool::RunTask(int count, const Task& fn, const int* first) {
   // processor costs tens to hundreds of microseconds on a virtual machine).
   if (sleeping) wake_.notify_all();
   Drain(0, batch, &fn);
-  // The remaining items are being drawn right now: wait for them briefly
-  // and give the processor away if that takes long.
-  for (int spins = 0; done_.load(std::memory_order_acquire) < count; ++spins) {
-    if (spins < kSpin)
+  // The remaining items are being drawn right now: wait for them briefly,
+  // then give the processor away (asleep until the last item is done, with
+  // short waiting).
+  const auto start = std::chrono::steady_clock::now();
+  bool looking = true;
+  for (int spins = 1;; ++spins) {
+    const int done = done_.load(std::memory_order_acquire);
+    if (done >= count) return;
+    if (looking && spins % 16 == 0 && std::chrono::steady_clock::now() - start > spinTime_) looking = false;
+    if (looking)
       __builtin_ia32_pause();
+    else if (sleepy_)
+      done_.wait(done, std::memory_order_acquire);
     else
       std::this_thread::yield();
   }
@@ -209,7 +221,11 @@ void ThreadPool::Drain(int self, uint64_t batch, const Task* fn) {
     while (uint32_t(t >> 32) == uint32_t(batch) && int(uint32_t(t)) < end) {
       if (slot.ticket.compare_exchange_weak(t, t + 1)) {
         (*fn)(int(uint32_t(t)));
-        done_.fetch_add(1, std::memory_order_release);
+        // The batch's last item wakes a caller that sleeps on it. (Run
+        // waits for every item, so this is still the batch of `fn`.)
+        if (done_.fetch_add(1, std::memory_order_release) + 1 == count_.load(std::memory_order_relaxed) &&
+            sleepy_)
+          done_.notify_all();
         t = slot.ticket.load();
       }
     }
@@ -226,7 +242,7 @@ void ThreadPool::Work(int self) {
     for (int i = 1; batch_.load(std::memory_order_acquire) == seen; ++i) {
       if (resting_.load(std::memory_order_relaxed)) break;
       __builtin_ia32_pause();
-      if (i % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) break;
+      if (i % 64 == 0 && std::chrono::steady_clock::now() - start > spinTime_) break;
     }
     uint64_t batch = batch_.load();
     if (batch == seen) {

@@ -13,10 +13,15 @@
 // worker that was not needed (or not scheduled in time) does not hold up the
 // frame.
 //
-// Between batches a worker looks for the next one for a short while (the
-// batches of a frame follow each other closely), then sleeps on a condition
+// Between batches a worker looks for the next one for a while (the batches
+// of a frame follow each other closely), then sleeps on a condition
 // variable until one comes; Rest sends them to sleep at once, for when the
 // caller knows that nothing comes for a while (a frame has been presented).
+// How long they look is the pool's Waiting: long where frames follow each
+// other as fast as they are made (looking is cheaper than waking up), short
+// where frames are paced to a display, so that the processors are free
+// between the batches of a frame too. The caller waits for the last items
+// of a batch in the same way: looking, then (short waiting) asleep.
 //
 // Which participant draws an item only affects scheduling: callers make
 // every item's result independent of who runs it, so the pixels do not
@@ -60,8 +65,14 @@ int CgroupCpuQuota(std::string_view procSelfCgroup, const std::string& root);
 
 class ThreadPool {
  public:
+  // How long participants look for work before they sleep.
+  enum class Waiting {
+    kLong,   // 250 us: batches handed out back to back, throughput first
+    kShort,  // 20 us: frames paced to a display, processor time first
+  };
+
   // `threads` participants, the calling thread included (at least 1).
-  explicit ThreadPool(int threads);
+  explicit ThreadPool(int threads, Waiting waiting = Waiting::kLong);
   ~ThreadPool();
 
   int Threads() const { return int(slots_.size()); }
@@ -111,8 +122,9 @@ class ThreadPool {
   std::atomic<uint64_t> batch_{0};
   std::atomic<const Task*> fn_{nullptr};
   std::atomic<int> done_{0};
-  static constexpr int kSpin = 4000;
-  static constexpr std::chrono::microseconds kSpinTime{250};
+  std::atomic<int> count_{0};  // the running batch's items
+  const bool sleepy_;          // Waiting::kShort: the caller may sleep on done_
+  const std::chrono::microseconds spinTime_;
 };
 
 }  // namespace zd3d::soft

@@ -161,22 +161,33 @@ double ProcessCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// Between frames the workers sleep: a pool that kept looking for work
-// would burn a processor per worker here (seconds of processor time in
-// half a second; the bound leaves a loaded machine's wake-ups plenty of room).
+// Between frames the workers sleep, however long they look for work first:
+// a pool that kept looking would burn a processor per worker here (seconds
+// of processor time in half a second; the bound leaves a loaded machine's
+// wake-ups plenty of room). And every batch is complete when Run returns,
+// also when the caller slept through its end.
 TEST(ThreadPool, WorkersUseNoProcessorWhileIdle) {
-  ThreadPool pool(4);
-  std::atomic<int> sum{0};
-  for (int frame = 0; frame < 20; ++frame)
-    pool.Run(64, [&](int i) { sum.fetch_add(i, std::memory_order_relaxed); });
-  EXPECT_EQ(sum.load(), 20 * 64 * 63 / 2);
-  const double before = ProcessCpuSeconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const double used = ProcessCpuSeconds() - before;
-  EXPECT_LT(used, 0.1) << "processor seconds used by an idle pool of 4 over 0.5 s";
-  // And they still come back for the next frame.
-  pool.Run(64, [&](int i) { sum.fetch_add(i, std::memory_order_relaxed); });
-  EXPECT_EQ(sum.load(), 21 * 64 * 63 / 2);
+  for (ThreadPool::Waiting waiting : {ThreadPool::Waiting::kLong, ThreadPool::Waiting::kShort}) {
+    const char* name = waiting == ThreadPool::Waiting::kLong ? "long waiting" : "short waiting";
+    ThreadPool pool(4, waiting);
+    std::vector<std::atomic<int>> hits(256);
+    for (int frame = 0; frame < 50; ++frame) {
+      // Items slow enough that the caller sleeps on the last of them.
+      pool.Run(64, [&](int i) {
+        if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        hits[size_t(i)].fetch_add(1, std::memory_order_relaxed);
+      });
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(hits[size_t(i)].load(), frame + 1) << name << ", item " << i;
+    }
+    const double before = ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double used = ProcessCpuSeconds() - before;
+    EXPECT_LT(used, 0.1) << "processor seconds used by an idle pool of 4 over 0.5 s, " << name;
+    // And they come back for the next batch.
+    pool.Run(256, [&](int i) { hits[size_t(i)].fetch_add(1, std::memory_order_relaxed); });
+    EXPECT_EQ(hits[255].load(), 1) << name;
+    EXPECT_EQ(hits[0].load(), 51) << name;
+  }
 }
 
 }  // namespace
