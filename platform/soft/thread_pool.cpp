@@ -194,21 +194,26 @@ void ThreadPool::RunTask(int count, const Task& fn, const int* first) {
   // processor costs tens to hundreds of microseconds on a virtual machine).
   if (sleeping) wake_.notify_all();
   Drain(0, batch, &fn);
-  // The remaining items are being drawn right now: wait for them briefly,
-  // then give the processor away (asleep until the last item is done, with
-  // short waiting).
+  // The remaining items are being drawn right now: wait for them briefly
+  // and give the processor away if that takes long (with short waiting,
+  // asleep until the last item is done).
   const auto start = std::chrono::steady_clock::now();
   bool looking = true;
   for (int spins = 1;; ++spins) {
     const int done = done_.load(std::memory_order_acquire);
     if (done >= count) return;
+    if (!sleepy_) {
+      if (spins < kSpin)
+        __builtin_ia32_pause();
+      else
+        std::this_thread::yield();
+      continue;
+    }
     if (looking && spins % 16 == 0 && std::chrono::steady_clock::now() - start > spinTime_) looking = false;
     if (looking)
       __builtin_ia32_pause();
-    else if (sleepy_)
-      done_.wait(done, std::memory_order_acquire);
     else
-      std::this_thread::yield();
+      done_.wait(done, std::memory_order_acquire);
   }
 }
 

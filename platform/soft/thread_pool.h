@@ -21,7 +21,8 @@
 // other as fast as they are made (looking is cheaper than waking up), short
 // where frames are paced to a display, so that the processors are free
 // between the batches of a frame too. The caller waits for the last items
-// of a batch in the same way: looking, then (short waiting) asleep.
+// of a batch alike: looking, then yielding its processor (long waiting) or
+// asleep until the last item is done (short).
 //
 // Which participant draws an item only affects scheduling: callers make
 // every item's result independent of who runs it, so the pixels do not
@@ -124,6 +125,7 @@ class ThreadPool {
   std::atomic<int> done_{0};
   std::atomic<int> count_{0};  // the running batch's items
   const bool sleepy_;          // Waiting::kShort: the caller may sleep on done_
+  static constexpr int kSpin = 4000;  // the caller's pauses before yielding (long waiting)
   const std::chrono::microseconds spinTime_;
 };
 
