@@ -3,7 +3,7 @@
 // stage 0, alpha test, blending, colour write mask, depth write), with the
 // pieces it is made of, and the draw states that kernels are also built for
 // with the state fixed at compile time (Fixed). The rules are stated in
-// raster.h, under "Depth" and "Colour"; this is where they are written.
+// raster.h, under "Depth" and "Combining"; this is where they are written.
 #pragma once
 
 #ifndef ZSOFT_NS
