@@ -68,6 +68,15 @@ struct Unorm {
 // occur: 257 is odd).
 [[gnu::always_inline]] inline vu Level(vu v) { return MulHi(AddSat(v, vu{} + 128), vu{} + 0xFF01) >> 8; }
 
+// The target's packed pixels for channels c: L of each, alpha 0xFF.
+// MulHi's result in Level is L(v) * 256 plus less than 256, so green's
+// level is taken where the pixel wants it, without the shift.
+[[gnu::always_inline]] inline vi PackLevels(const Unorm& c) {
+  const vu half = vu{} + 128, k = vu{} + 0xFF01;
+  const vi rb = (vi)(MulHi(AddSat(c.rb, half), k) >> 8), g = (vi)MulHi(AddSat(c.ag, half), k) & 0xFF00;
+  return rb | g | int32_t(0xFF000000u);
+}
+
 // The alpha (high half of ag) in both halves of each lane.
 [[gnu::always_inline]] inline vu AlphaBoth(vu ag) {
   const vi a = (vi)ag & int32_t(0xFFFF0000u);
@@ -196,13 +205,20 @@ ZSOFT_SHADE Unorm Stage(const DrawRecord& d, const Unorm& diffuse, const Unorm& 
 // The packed pixels that the stage's output `out` gives over the target's
 // pixels `old`: blended, rounded and masked by the colour write mask.
 ZSOFT_SHADE vi Output(const DrawRecord& d, Unorm out, vi old) {
-  if (d.blend) {
-    const Unorm dst = TargetUnorm(old);
-    const vu as = AlphaBoth(out.ag);
-    out = Unorm{BlendChannels(d, out.rb, dst.rb, as), BlendChannels(d, out.ag, dst.ag, as)};
+  vi px;
+  if (d.blend && d.srcBlend == 2 && d.dstBlend == 2 && d.blendOp == kBlendAdd) {
+    // ONE, ONE, ADD: for a target level n, L(min(v + 257 n, 65535)) is
+    // min(L(v) + n, 255), so the source's levels are added to the target's
+    // bytes, each held to 255 (alpha stays 0xFF): the same pixels.
+    px = AddSatBytes(PackLevels(out), old);
+  } else {
+    if (d.blend) {
+      const Unorm dst = TargetUnorm(old);
+      const vu as = AlphaBoth(out.ag);
+      out = Unorm{BlendChannels(d, out.rb, dst.rb, as), BlendChannels(d, out.ag, dst.ag, as)};
+    }
+    px = PackLevels(out);
   }
-  const vi rb = (vi)Level(out.rb), g = (vi)Level(out.ag) & 0xFF;
-  vi px = SplatI(int32_t(0xFF000000u)) | rb | (g << 8);
   if (d.writeMask != 0xFFFFFFFFu) {
     const vi wm = SplatI(int32_t(d.writeMask));
     px = (px & wm) | (old & ~wm);

@@ -213,10 +213,21 @@ template <__m128i (*Op)(__m128i, __m128i)>
 [[gnu::always_inline]] inline __m128i MulHi128(__m128i a, __m128i b) { return _mm_mulhi_epu16(a, b); }
 [[gnu::always_inline]] inline __m128i AddSat128(__m128i a, __m128i b) { return _mm_adds_epu16(a, b); }
 [[gnu::always_inline]] inline __m128i SubSat128(__m128i a, __m128i b) { return _mm_subs_epu16(a, b); }
+[[gnu::always_inline]] inline __m128i AddSatBytes128(__m128i a, __m128i b) { return _mm_adds_epu8(a, b); }
 [[gnu::always_inline]] inline vu MulHi(vu a, vu b) { return InHalves<MulHi128>(a, b); }
 [[gnu::always_inline]] inline vu AddSat(vu a, vu b) { return InHalves<AddSat128>(a, b); }
 [[gnu::always_inline]] inline vu SubSat(vu a, vu b) { return InHalves<SubSat128>(a, b); }
 #endif
+// The bytes of a and b added, each held to 255.
+[[gnu::always_inline]] inline vi AddSatBytes(vi a, vi b) {
+#if ZSOFT_512
+  return (vi)_mm512_adds_epu8((__m512i)a, (__m512i)b);
+#elif defined(__AVX2__)
+  return (vi)_mm256_adds_epu8((__m256i)a, (__m256i)b);
+#else
+  return (vi)InHalves<AddSatBytes128>((vu)a, (vu)b);
+#endif
+}
 [[gnu::always_inline]] inline vu MinU(vu a, vu b) { return a - SubSat(a, b); }
 [[gnu::always_inline]] inline vu MaxU(vu a, vu b) { return b + SubSat(a, b); }
 
