@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,55 @@ struct Observed {
   long pixels = 0, offByOne = 0;
 };
 
+// Draws `tris` with configuration c (point-sampled `tex`) over what the
+// frame holds, and ends the frame.
+std::vector<uint32_t> DrawWith(Dev& dev, const Config& c, IDirect3DTexture8* tex, const std::vector<TL>& tris) {
+  SetStates(dev, c);
+  dev.d->SetTexture(0, c.texture ? tex : nullptr);
+  dev.Filter(D3DTEXF_POINT);
+  dev.Tris(tris);
+  return dev.End();
+}
+
+// What the rule allows for one pixel: each channel's level in lo..hi (one
+// value, or the range that the rule's inputs may take), the stage's alpha
+// level in alo..ahi.
+struct Allowed {
+  int lo[3], hi[3], alo, ahi;
+};
+
+// Whether pixel `got` over target `dst` is within one level of `a`: with
+// the alpha test on, at an alpha within one level of the rule's the test may
+// also go either way where the rule's level is next to the reference.
+bool Within(const Config& c, const Allowed& a, uint32_t got, const int dst[3], Observed& seen) {
+  bool canPass = !c.alphaTest, canFail = false;
+  if (c.alphaTest)
+    for (int al = std::max(0, a.alo - 1); al <= std::min(255, a.ahi + 1); ++al)
+      (Passes(c.alphaFunc, al, int(c.alphaRef & 0xFF)) ? canPass : canFail) = true;
+  const int g[3] = {int(got >> 16 & 255), int(got >> 8 & 255), int(got & 255)};
+  const bool asTarget = g[0] == dst[0] && g[1] == dst[1] && g[2] == dst[2];
+  int diff = 0;
+  for (int ch = 0; ch < 3; ++ch) diff = std::max(diff, std::max(a.lo[ch] - g[ch], g[ch] - a.hi[ch]));
+  ++seen.pixels;
+  if (!canPass) return asTarget;
+  if (diff <= 1) seen.maxDiff = std::max(seen.maxDiff, diff), seen.offByOne += diff == 1;
+  return diff <= 1 || (canFail && asTarget);
+}
+
+std::string Channels(uint32_t px) {
+  std::ostringstream s;
+  s << (px >> 16 & 255) << " " << (px >> 8 & 255) << " " << (px & 255);
+  return s.str();
+}
+std::string Range(const Allowed& a) {
+  std::ostringstream s;
+  for (int ch = 0; ch < 3; ++ch) {
+    s << (ch ? " " : "") << a.lo[ch];
+    if (a.hi[ch] != a.lo[ch]) s << ".." << a.hi[ch];
+  }
+  return s.str();
+}
+
 // Draws every configuration with the kernels in use and checks every pixel.
 void Sweep(const char* isa, Observed& seen) {
   Dev dev(1, kWidth, kHeight);
@@ -349,45 +399,25 @@ void Sweep(const char* isa, Observed& seen) {
     dev.Additive(false);
     dev.Rs(D3DRS_ALPHATESTENABLE, FALSE);
     dev.Tris(targets);
-    SetStates(dev, c);
-    dev.d->SetTexture(0, c.texture ? tex : nullptr);
-    dev.Filter(D3DTEXF_POINT);
-    dev.Tris(cells);
-    const std::vector<uint32_t> px = dev.End();
+    const std::vector<uint32_t> px = DrawWith(dev, c, tex, cells);
     int failures = 0;
     for (int cell = 0; cell < kN * kN * kN && failures < 5; ++cell) {
       const Inputs& in = inputs[size_t(cell)];
       const Exact e = ExactOf(c, in);
-      // At an alpha within one level of the exact one, the test may go
-      // either way where the exact level is next to the reference.
-      bool canPass = !c.alphaTest, canFail = false;
-      if (c.alphaTest)
-        for (int a = std::max(0, e.alphaLevel - 1); a <= std::min(255, e.alphaLevel + 1); ++a)
-          (Passes(c.alphaFunc, a, int(c.alphaRef & 0xFF)) ? canPass : canFail) = true;
+      const Allowed allowed{{e.rgb[0], e.rgb[1], e.rgb[2]}, {e.rgb[0], e.rgb[1], e.rgb[2]}, e.alphaLevel, e.alphaLevel};
       const int cx = cell % kCellsX, cy = cell / kCellsX;
       for (int half = 0; half < 2; ++half)
         for (int y = cy * kCell; y < cy * kCell + kCell; ++y)
           for (int x = cx * kCell; x < cx * kCell + kCell; ++x) {
-            const uint32_t got = dev.At(px, UINT(half * kCellsX * kCell + x), UINT(y));
-            const int g[3] = {int(got >> 16 & 255), int(got >> 8 & 255), int(got & 255)};
-            const bool asTarget = g[0] == in.dst[0] && g[1] == in.dst[1] && g[2] == in.dst[2];
-            int diff = 0;
-            for (int ch = 0; ch < 3; ++ch) diff = std::max(diff, std::abs(g[ch] - e.rgb[ch]));
-            ++seen.pixels;
-            bool ok;
-            if (!canPass) {
-              ok = asTarget;
-            } else {
-              ok = diff <= 1 || (canFail && asTarget);
-              if (diff <= 1) seen.maxDiff = std::max(seen.maxDiff, diff), seen.offByOne += diff == 1;
-            }
-            if (!ok && failures++ < 5)
-              ADD_FAILURE() << "pixel (" << half * kCellsX * kCell + x << ", " << y << "): diffuse "
-                            << in.diffuse[0] << " " << in.diffuse[1] << " " << in.diffuse[2] << " " << in.diffuse[3]
-                            << ", texel " << in.texel[0] << " " << in.texel[1] << " " << in.texel[2] << " "
-                            << in.texel[3] << ", target " << in.dst[0] << " " << in.dst[1] << " " << in.dst[2]
-                            << ": got " << g[0] << " " << g[1] << " " << g[2] << ", exact " << e.rgb[0] << " "
-                            << e.rgb[1] << " " << e.rgb[2] << (c.alphaTest ? " if drawn" : "");
+            const UINT sx = UINT(half * kCellsX * kCell + x);
+            const uint32_t got = dev.At(px, sx, UINT(y));
+            if (!Within(c, allowed, got, in.dst, seen) && failures++ < 5)
+              ADD_FAILURE() << "pixel (" << sx << ", " << y << "): diffuse " << in.diffuse[0] << " "
+                            << in.diffuse[1] << " " << in.diffuse[2] << " " << in.diffuse[3] << ", texel "
+                            << in.texel[0] << " " << in.texel[1] << " " << in.texel[2] << " " << in.texel[3]
+                            << ", target " << in.dst[0] << " " << in.dst[1] << " " << in.dst[2] << ": got "
+                            << Channels(got) << ", the rule gives " << Range(allowed)
+                            << (c.alphaTest ? " if drawn" : "");
           }
     }
   }
@@ -449,17 +479,13 @@ TEST(SoftCombine, DiffuseBetweenLevelsWithinOneLevelOfTheFloatRule) {
       const TL bl{-0.5f, y1, 0.5f, 1, left[b], u0, 0.5f}, br{kW - 0.5f, y1, 0.5f, 1, right[b], u1, 0.5f};
       v.insert(v.end(), {tl, tr, bl, bl, tr, br});
     }
-    int maxDiff = 0;
+    Observed seen;
     for (const Config& c : configs) {
       SCOPED_TRACE(c.name + ", " + name);
       dev.Begin(Argb(0, target[0], target[1], target[2]));
       dev.Rs(D3DRS_ZENABLE, D3DZB_FALSE);
       dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
-      SetStates(dev, c);
-      dev.d->SetTexture(0, c.texture ? tex : nullptr);
-      dev.Filter(D3DTEXF_POINT);
-      dev.Tris(v);
-      const std::vector<uint32_t> px = dev.End();
+      const std::vector<uint32_t> px = DrawWith(dev, c, tex, v);
       int failures = 0;
       for (int b = 0; b < kBands; ++b)
         for (int x = 0; x < kW; ++x) {
@@ -467,7 +493,7 @@ TEST(SoftCombine, DiffuseBetweenLevelsWithinOneLevelOfTheFloatRule) {
           for (int ch = 0; ch < 4; ++ch) in.texel[ch] = channel(texels[b], ch);
           for (int ch = 0; ch < 3; ++ch) in.dst[ch] = target[ch];
           // Lowest and highest level per channel over the range.
-          int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0}, alo = 255, ahi = 0;
+          Allowed allowed{{255, 255, 255}, {0, 0, 0}, 255, 0};
           for (double dc : {-1e-3, 0.0, 1e-3})
             for (double da : {-1e-3, 0.0, 1e-3}) {
               for (int ch = 0; ch < 4; ++ch) {
@@ -476,32 +502,21 @@ TEST(SoftCombine, DiffuseBetweenLevelsWithinOneLevelOfTheFloatRule) {
                 in.diffuse[ch] = float(std::max(0.0, std::min(at, 255.0)));
               }
               const Exact e = ExactOf(c, in);
-              for (int ch = 0; ch < 3; ++ch) lo[ch] = std::min(lo[ch], e.rgb[ch]), hi[ch] = std::max(hi[ch], e.rgb[ch]);
-              alo = std::min(alo, e.alphaLevel), ahi = std::max(ahi, e.alphaLevel);
+              for (int ch = 0; ch < 3; ++ch)
+                allowed.lo[ch] = std::min(allowed.lo[ch], e.rgb[ch]), allowed.hi[ch] = std::max(allowed.hi[ch], e.rgb[ch]);
+              allowed.alo = std::min(allowed.alo, e.alphaLevel), allowed.ahi = std::max(allowed.ahi, e.alphaLevel);
             }
-          bool canPass = !c.alphaTest, canFail = false;
-          if (c.alphaTest)
-            for (int a = std::max(0, alo - 1); a <= std::min(255, ahi + 1); ++a)
-              (Passes(c.alphaFunc, a, int(c.alphaRef & 0xFF)) ? canPass : canFail) = true;
           for (int y = b * kRows; y < b * kRows + kRows; ++y) {
             const uint32_t got = dev.At(px, UINT(x), UINT(y));
-            const int g[3] = {int(got >> 16 & 255), int(got >> 8 & 255), int(got & 255)};
-            const bool asTarget = g[0] == target[0] && g[1] == target[1] && g[2] == target[2];
-            int diff = 0;
-            for (int ch = 0; ch < 3; ++ch)
-              diff = std::max(diff, std::max(lo[ch] - g[ch], g[ch] - hi[ch]));
-            const bool ok = canPass ? diff <= 1 || (canFail && asTarget) : asTarget;
-            if (canPass && diff <= 1) maxDiff = std::max(maxDiff, diff);
-            if (!ok && failures++ < 5)
-              ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << g[0] << " " << g[1] << " " << g[2]
-                            << ", the rule gives " << lo[0] << ".." << hi[0] << " " << lo[1] << ".." << hi[1] << " "
-                            << lo[2] << ".." << hi[2];
+            if (!Within(c, allowed, got, target, seen) && failures++ < 5)
+              ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << Channels(got) << ", the rule gives "
+                            << Range(allowed) << (c.alphaTest ? " if drawn" : "");
           }
         }
     }
     unsetenv("ZORVI_SOFT_SIMD");
-    std::printf("[ combine ] %s, diffuse between levels: %zu configurations, max channel difference %d\n", name,
-                configs.size(), maxDiff);
+    std::printf("[ combine ] %s, diffuse between levels: %zu configurations, %ld pixels, max channel difference %d\n",
+                name, configs.size(), seen.pixels, seen.maxDiff);
   }
 }
 
