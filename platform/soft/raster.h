@@ -112,7 +112,9 @@
 // v itself for ONE, DESTALPHA and anything else, otherwise m(v, f) with f
 // = src, 65535 - src, as, 65535 - as, dst or 65535 - dst as the rule
 // names them; ADD, SUBTRACT and REVSUBTRACT combine the two sides, MIN and
-// MAX take src and dst, all held to 0..65535. Output: L of each channel.
+// MAX take src and dst, all held to 0..65535 (ONE, ONE, ADD is worked as
+// min(L(src) + n, 255) on the target's bytes n, the same value). Output: L
+// of each channel.
 //
 // Why within one level: every input is within 1 of c * 257 (under 1/257 of
 // a level), each m loses less than 2 and 32767 stands for 32767.5; the

@@ -68,7 +68,7 @@ struct Unorm {
 // occur: 257 is odd).
 [[gnu::always_inline]] inline vu Level(vu v) { return MulHi(AddSat(v, vu{} + 128), vu{} + 0xFF01) >> 8; }
 
-// The target's packed pixels for channels c: L of each, alpha 0xFF.
+// The packed pixels of channels c: L of each, alpha 0xFF.
 // MulHi's result in Level is L(v) * 256 plus less than 256, so green's
 // level is taken where the pixel wants it, without the shift.
 [[gnu::always_inline]] inline vi PackLevels(const Unorm& c) {
