@@ -231,8 +231,8 @@ void SetStates(Dev& dev, const Config& c) {
 }
 
 // The configurations swept: each stage operation on several argument
-// pairings (colour, and alpha seen through SRCALPHA blending of white), the
-// alpha test, every blend factor with ADD, each factor with SUBTRACT and
+// pairings (colour, and alpha seen through SRCALPHA blending of white), on
+// colour and alpha at once, the alpha test, every blend factor with ADD, each factor with SUBTRACT and
 // REVSUBTRACT, MIN, MAX, and the program's presets with and without a
 // texture.
 std::vector<Config> Configs() {
@@ -269,6 +269,17 @@ std::vector<Config> Configs() {
       al.blend = true, al.src = D3DBLEND_SRCALPHA, al.dst = D3DBLEND_ZERO;
       out.push_back(al);
     }
+  // Colour and alpha by the same operation on the same modified arguments
+  // (the stage may share the work), blended by that alpha.
+  for (int o = 0; o < 10; ++o) {
+    Config c;
+    c.name = std::string("colour and alpha ") + opNames[o] + " of complemented texture, replicated diffuse alpha";
+    c.colorOp = c.alphaOp = ops[o];
+    c.colorArg1 = c.alphaArg1 = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
+    c.colorArg2 = c.alphaArg2 = D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE;
+    c.blend = true, c.src = D3DBLEND_SRCALPHA, c.dst = D3DBLEND_INVSRCALPHA;
+    out.push_back(c);
+  }
   // The alpha test on the texture's alpha times the diffuse alpha.
   const DWORD funcs[] = {D3DCMP_NEVER,   D3DCMP_LESS,     D3DCMP_EQUAL,        D3DCMP_LESSEQUAL,
                          D3DCMP_GREATER, D3DCMP_NOTEQUAL, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
@@ -464,7 +475,8 @@ TEST(SoftCombine, DiffuseBetweenLevelsWithinOneLevelOfTheFloatRule) {
   auto channel = [](uint32_t c, int ch) { return float((c >> (ch == 3 ? 24 : 16 - 8 * ch)) & 255); };
   std::vector<Config> configs;
   for (const Config& c : Configs())
-    if (!c.blend || c.name.rfind("alpha ", 0) == 0 || c.name.find("preset") != std::string::npos ||
+    if (!c.blend || c.name.rfind("alpha ", 0) == 0 || c.name.rfind("colour and alpha", 0) == 0 ||
+        c.name.find("preset") != std::string::npos ||
         (c.name.rfind("blend ", 0) == 0 && c.src % 4 == c.dst % 3))
       configs.push_back(c);
   for (const auto& [name, limit] : InstructionSets()) {
