@@ -270,16 +270,20 @@ std::vector<Config> Configs() {
       out.push_back(al);
     }
   // Colour and alpha by the same operation on the same modified arguments
-  // (the stage may share the work), blended by that alpha.
-  for (int o = 0; o < 10; ++o) {
-    Config c;
-    c.name = std::string("colour and alpha ") + opNames[o] + " of complemented texture, replicated diffuse alpha";
-    c.colorOp = c.alphaOp = ops[o];
-    c.colorArg1 = c.alphaArg1 = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
-    c.colorArg2 = c.alphaArg2 = D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE;
-    c.blend = true, c.src = D3DBLEND_SRCALPHA, c.dst = D3DBLEND_INVSRCALPHA;
-    out.push_back(c);
-  }
+  // (the stage may share the work), and on the same sources with the
+  // complement on one side only (it may not), blended by that alpha.
+  for (int o = 0; o < 10; ++o)
+    for (bool apart : {false, true}) {
+      Config c;
+      c.name = std::string("colour and alpha ") + opNames[o] + " of complemented texture, replicated diffuse alpha" +
+               (apart ? ", alpha without the complement" : "");
+      c.colorOp = c.alphaOp = ops[o];
+      c.colorArg1 = D3DTA_TEXTURE | D3DTA_COMPLEMENT;
+      c.alphaArg1 = apart ? D3DTA_TEXTURE : c.colorArg1;
+      c.colorArg2 = c.alphaArg2 = D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE;
+      c.blend = true, c.src = D3DBLEND_SRCALPHA, c.dst = D3DBLEND_INVSRCALPHA;
+      out.push_back(c);
+    }
   // The alpha test on the texture's alpha times the diffuse alpha.
   const DWORD funcs[] = {D3DCMP_NEVER,   D3DCMP_LESS,     D3DCMP_EQUAL,        D3DCMP_LESSEQUAL,
                          D3DCMP_GREATER, D3DCMP_NOTEQUAL, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
