@@ -2,8 +2,13 @@
 // --null: every frame of the run rendered on the software device, nothing
 // written. Wall time, with one device thread per core (threads:0) and with
 // two; start-up (textures, mesh, music) is included, as a user would see it.
+// Also the processor time a frame costs (all threads; times 60 it is the
+// share of one processor a paced run at 60 Hz needs for its drawing) and the
+// process's peak resident memory.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <fstream>
 #include <string>
 
 #include "tools/capture/capture.h"
@@ -11,6 +16,26 @@
 #include "tools/capture/options.h"
 
 namespace {
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// VmHWM of /proc/self/status, in MB (0 where there is none).
+double PeakResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  double kb = 0;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      status >> kb;
+      break;
+    }
+  }
+  return kb / 1024;
+}
 
 void BM_WholeDemoNull(benchmark::State& state) {
   zcapture::Options options;
@@ -22,13 +47,17 @@ void BM_WholeDemoNull(benchmark::State& state) {
     return;
   }
   const int64_t frames = zcapture::FirstFrameFrom(options.to, options.fps);
+  const double cpu0 = ProcessCpuSeconds();
   for (auto _ : state) {
     if (zcapture::RunCapture(options, {}, &error) != zcapture::kCaptureDone) {
       state.SkipWithError(error.c_str());
       return;
     }
   }
+  const double cpu = ProcessCpuSeconds() - cpu0;
   state.counters["frames"] = double(frames);
+  state.counters["cpu_ms_per_frame"] = 1000 * cpu / double(frames * state.iterations());
+  state.counters["peak_rss_MB"] = PeakResidentMb();
   state.counters["fps"] =
       benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -185,12 +185,15 @@ struct BackendConfig {
   // destroyed while the backend lives: whatever draws into it registers
   // with win32::AddReleaseHook and lets go of it there.
   SDL_Window* window = nullptr;
-  int threads = 0;               // soft: 0 one per core
+  int threads = 0;               // soft: 0 one per processor the process may use
   // gl with a window: render every frame at the window's size (pre-transformed
   // coordinates scaled from width x height) instead of stretching the
   // width x height back buffer over it when presenting.
   bool windowResolution = false;
-  bool vsync = true;  // gl with a window: wait for the display when presenting
+  // With a window: presents follow the display's refresh (the backend asks
+  // for vsync, the device front end caps presents at the refresh rate where
+  // that does not hold them); false presents as fast as frames are made.
+  bool vsync = true;
 };
 
 // The result of ChooseBackend.
@@ -225,5 +228,28 @@ std::unique_ptr<Backend> CreateRecordingBackend(std::ostream& out, std::unique_p
 
 // True for the names of OpenGL renderers that rasterize on the processor.
 bool IsSoftwareRenderer(std::string_view renderer);
+
+// What OpenGL this machine offers, asked once per process of a headless
+// context that a child process makes. A process that loads an OpenGL driver
+// keeps it mapped to the end (Mesa's, with its compiler, is some 60 MB of
+// memory), so one that will not draw with OpenGL must not load it even to
+// find out: ChooseBackend's "auto", the window layer and the reference
+// device's presenter ask here first. Unknown (no headless OpenGL, the
+// child failed) leaves them to find out in the process, as before.
+struct OpenGlProbe {
+  bool known = false;    // the child made a context and named its renderer
+  std::string renderer;  // its GL_RENDERER, when known
+};
+const OpenGlProbe& ProbeOpenGl();
+// Known, and a renderer that rasterizes on the processor (IsSoftwareRenderer).
+bool OnlySoftwareOpenGl();
+// The device the environment asks window-backed devices for (ZORVI_DEVICE;
+// "auto" when unset).
+std::string RequestedDevice();
+// Whether a device window must be able to take an OpenGL context: unless
+// the probe knows that OpenGL here only rasterizes on the processor and the
+// device asked for is not gl, something may draw into the window with it
+// (the gl device, or the reference device's presenter).
+bool WindowsNeedOpenGl();
 
 }  // namespace zd3d

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/d3d8/backend.h"
+#include "platform/win32/win32.h"
 
 namespace zd3d {
 namespace {
@@ -63,15 +64,18 @@ BackendChoice ChooseBackend(std::string_view name, const BackendConfig& config, 
   BackendChoice c;
   std::string why;
   if (name.empty() || name == "auto") {
-    // OpenGL when it runs on something other than the processor.
-    std::unique_ptr<Backend> gl = CreateGlBackend(config, &why);
+    // OpenGL when it runs on something other than the processor; where
+    // the probe already knows it does not, without loading it here. (A
+    // window of a video driver without any OpenGL says that instead.)
+    const bool software = OnlySoftwareOpenGl() && (!config.window || win32::HasRealDisplay());
+    std::unique_ptr<Backend> gl = software ? nullptr : CreateGlBackend(config, &why);
     if (gl && !IsSoftwareRenderer(gl->Renderer())) {
       c.backend = std::move(gl);
       c.name = "gl";
       c.message = Describe(*c.backend, c.name);
     } else {
-      if (gl) {
-        why = "the only OpenGL renderer, " + gl->Renderer() +
+      if (gl || software) {
+        why = "the only OpenGL renderer, " + (gl ? gl->Renderer() : ProbeOpenGl().renderer) +
               ", rasterizes on the processor and is slower (ask for gl to use it anyway)";
         gl.reset();  // its context goes before the reference device presents
       } else {

@@ -204,7 +204,9 @@ VertexLayout LayoutOf(DWORD fvf) {
 Device::Device(const BackendConfig& config, std::unique_ptr<Backend> backend)
     : config_(config),
       backend_(std::move(backend)),
-      state_(DeviceState::Defaults(config.width, config.height, config.depth)) {}
+      state_(DeviceState::Defaults(config.width, config.height, config.depth)) {
+  if (config.window && config.vsync) pacer_ = FramePacer::ForWindow(config.window);
+}
 
 Device::~Device() {
   for (Texture*& t : state_.texture) {
@@ -295,6 +297,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
   // Only the whole back buffer to the device window is offered.
   if (sourceRect || destRect || destWindowOverride) return D3DERR_INVALIDCALL;
   backend_->Present();
+  if (pacer_) pacer_->PresentedWait();
   return D3D_OK;
 }
 

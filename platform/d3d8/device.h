@@ -8,10 +8,12 @@
 
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/d3d8/backend.h"
+#include "platform/d3d8/frame_pacer.h"
 
 namespace zd3d {
 
@@ -57,6 +59,10 @@ class Device final : public IDirect3DDevice8 {
   BackendConfig config_;
   std::unique_ptr<Backend> backend_;
   DeviceState state_;
+  // A window's device with vsync asked for (the default): presents at the
+  // display's pace (frame_pacer.h). Headless devices make frames as fast as
+  // they can.
+  std::optional<FramePacer> pacer_;
   bool inScene_ = false;
   uint32_t nextTextureId_ = 1;
   ULONG refs_ = 1;

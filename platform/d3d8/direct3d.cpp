@@ -114,8 +114,7 @@ class Direct3D final : public IDirect3D8 {
       else
         std::fprintf(stderr, "device: cannot write the trace file '%s'\n", tracePath);
     }
-    const char* name = std::getenv("ZORVI_DEVICE");
-    BackendChoice choice = ChooseBackend(name ? name : "auto", config, trace);
+    BackendChoice choice = ChooseBackend(RequestedDevice(), config, trace);
     if (choice.backend && config.windowResolution && choice.name != "gl")
       choice.message += "; ZORVI_RESOLUTION=window needs the gl device, so the back buffer is stretched";
     std::fprintf(stderr, "device: %s\n", choice.message.c_str());

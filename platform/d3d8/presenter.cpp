@@ -4,25 +4,51 @@
 
 #include <cstdio>
 
+#include "platform/d3d8/backend.h"
 #include "platform/win32/win32.h"
 
 namespace zd3d {
 
-WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned height)
+namespace {
+
+// Window pixels the stretch can write as they are: 0x00RRGGBB or
+// 0xAARRGGBB in 32-bit words, as the back buffer holds them.
+bool TakesOurPixels(const SDL_Surface* s) {
+  return s && s->format &&
+         (s->format->format == SDL_PIXELFORMAT_RGB888 || s->format->format == SDL_PIXELFORMAT_ARGB8888);
+}
+
+}  // namespace
+
+WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned height, bool vsync)
     : width_(width), height_(height) {
-  // Presentation must not wait for the display: frames follow each other as
-  // fast as they are made.
-  renderer_ = SDL_CreateRenderer(window, -1, 0);
-  if (!renderer_) {
-    std::fprintf(stderr, "device: no SDL renderer for the window: %s\n", SDL_GetError());
-    return;
+  if (OnlySoftwareOpenGl()) {
+    // OpenGL would only stretch on the processor too, with its driver's
+    // memory and threads: the picture is stretched straight into the
+    // window's pixels, which the X server shows from shared memory (SDL
+    // would back them with an OpenGL texture without the hint). Where the
+    // window's pixels have another layout, SDL's software renderer converts.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (TakesOurPixels(SDL_GetWindowSurface(window))) {
+      window_ = window;
+    } else {
+      renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+  } else {
+    renderer_ = SDL_CreateRenderer(window, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
   }
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               int(width), int(height));
-  if (!texture_) {
-    std::fprintf(stderr, "device: no SDL texture: %s\n", SDL_GetError());
-    Release();
-    return;
+  if (!window_) {
+    if (!renderer_) {
+      std::fprintf(stderr, "device: no SDL renderer for the window: %s\n", SDL_GetError());
+      return;
+    }
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 int(width), int(height));
+    if (!texture_) {
+      std::fprintf(stderr, "device: no SDL texture: %s\n", SDL_GetError());
+      Release();
+      return;
+    }
   }
   ok_ = true;
   // SDL frees a window without its renderer, which would then point into
@@ -40,9 +66,20 @@ void WindowPresenter::Release() {
   if (renderer_) SDL_DestroyRenderer(renderer_);
   texture_ = nullptr;
   renderer_ = nullptr;
+  window_ = nullptr;
 }
 
 void WindowPresenter::Present(const uint32_t* pixels) {
+  if (window_) {
+    // The window's pixels for its size now (SDL makes them anew after a
+    // resize).
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (!TakesOurPixels(s) || (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0)) return;
+    stretch_.Run(pixels, int(width_), int(height_), static_cast<uint32_t*>(s->pixels), s->w, s->h, s->pitch);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_UpdateWindowSurface(window_);
+    return;
+  }
   if (!texture_) return;
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;

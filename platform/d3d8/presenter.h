@@ -1,5 +1,7 @@
 // Shows a 32-bit back buffer in an SDL window, stretched over the client area:
-// nearest when the sizes match, bilinear otherwise.
+// nearest when the sizes match, bilinear otherwise. Through SDL's default
+// renderer; where OpenGL only runs on the processor (ProbeOpenGl in
+// backend.h), stretched (stretch.h) straight into the window's own pixels.
 //
 // The window may be destroyed while the presenter lives (the program closes
 // it and keeps rendering until it sees the quit, or the display server
@@ -10,6 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/d3d8/stretch.h"
+
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -18,7 +22,9 @@ namespace zd3d {
 
 class WindowPresenter {
  public:
-  WindowPresenter(SDL_Window* window, unsigned width, unsigned height);
+  // With `vsync` the renderer is asked to present in step with the display
+  // (drivers may ignore that; the device front end then paces presents).
+  WindowPresenter(SDL_Window* window, unsigned width, unsigned height, bool vsync);
   ~WindowPresenter();
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -26,7 +32,7 @@ class WindowPresenter {
   // False when the presenter could not be made.
   bool Ok() const { return ok_; }
   // True while there is a window to present into.
-  bool HasWindow() const { return texture_ != nullptr; }
+  bool HasWindow() const { return texture_ != nullptr || window_ != nullptr; }
   // `pixels` holds width x height 0xAARRGGBB values, rows top down.
   void Present(const uint32_t* pixels);
 
@@ -35,6 +41,9 @@ class WindowPresenter {
 
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  // Presenting into the window's pixels instead of through a renderer.
+  SDL_Window* window_ = nullptr;
+  Stretch stretch_;
   unsigned width_, height_;
   int scaleMode_ = -1;
   int releaseHook_ = 0;

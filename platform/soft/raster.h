@@ -9,9 +9,9 @@
 // Every value is computed in 32-bit floats, one rounded operation at a time
 // in the order written below (no fused multiply-add: -ffp-contract=off), or
 // in exact integers; set-up works in double where it says so. Every
-// instruction set gives the same bits. Colours are in 0..255 units
-// throughout; D3D numbering is used for comparisons (1 NEVER .. 8 ALWAYS)
-// and blend factors.
+// instruction set gives the same bits. Colours are stated in 0..255 units
+// (combining holds them in fixed point, see Combining); D3D numbering is
+// used for comparisons (1 NEVER .. 8 ALWAYS) and blend factors.
 //
 // Positions and coverage (vertex_stage.cpp, RasterTile). Screen positions
 // are snapped to 1/256 pixel, floor(v * 256 + 0.5) in double. Pixel (i, j)
@@ -97,30 +97,60 @@
 // integers below 2^24). The result, divided by 128 (exactly), is the
 // texel colour as a float.
 //
-// Stage 0 (Stage, ArgValue, ApplyOp; colour and alpha alike, per channel).
+// Combining (shading.h: Stage, Output, and the alpha test in ShadeVec).
+// Stage 0, the alpha test, blending and output run in 16-bit fixed point
+// (below); every channel they store is within one level of the rule that
+// follows, worked in floats.
+//
+// The rule, in 0..255 units, with k = 1/255 as a float and clamp =
+// max(0, min(x, 255)). Stage 0, colour and alpha alike, per channel.
 // Arguments: the diffuse colour (DIFFUSE and CURRENT), the texel, TFACTOR,
 // or 0; ALPHAREPLICATE copies alpha into r, g, b, then COMPLEMENT gives
-// 255 - c. With k = 1/255 as a float and clamp = max(0, min(x, 255)):
-// SELECTARG1 a, SELECTARG2 b, MODULATE a * b * k, MODULATE2X clamp(a * b *
-// k * 2), MODULATE4X clamp(a * b * k * 4), ADD clamp(a + b), ADDSIGNED
-// clamp(a + b - 127.5), ADDSIGNED2X clamp((a + b - 127.5) * 2), SUBTRACT
-// clamp(a - b); DISABLE and what is not offered pass the diffuse value.
+// 255 - c. SELECTARG1 a, SELECTARG2 b, MODULATE a * b * k, MODULATE2X
+// clamp(a * b * k * 2), MODULATE4X clamp(a * b * k * 4), ADD clamp(a + b),
+// ADDSIGNED clamp(a + b - 127.5), ADDSIGNED2X clamp((a + b - 127.5) * 2),
+// SUBTRACT clamp(a - b); DISABLE and what is not offered pass the diffuse
+// value. Alpha test: trunc(clamp(alpha) + 0.5) ALPHAFUNC (ALPHAREF & 0xFF).
+// Blending: src the stage's channel clamped, dst the target's 8-bit
+// channel, as the stage's alpha; factors ZERO 0, ONE 1, SRCCOLOR src * k,
+// INVSRCCOLOR 1 - src * k, SRCALPHA as * k, INVSRCALPHA 1 - as * k,
+// DESTALPHA 1 and INVDESTALPHA 0 (the target stores no alpha), DESTCOLOR
+// dst * k, INVDESTCOLOR 1 - dst * k, SRCALPHASAT 0, BOTHSRCALPHA and
+// BOTHINVSRCALPHA as SRCALPHA / INVSRCALPHA with the destination factor
+// the other one, anything else 1; ADD src * fs + dst * fd, SUBTRACT src *
+// fs - dst * fd, REVSUBTRACT dst * fd - src * fs, MIN and MAX of src and
+// dst; then clamp. Output: each channel (with blending, the blend's
+// result) clamped, then trunc(c + 0.5); alpha is stored as 0xFF; channels
+// that COLORWRITEENABLE leaves off keep the target's bits.
 //
-// Alpha test: trunc(clamp(alpha) + 0.5) ALPHAFUNC (ALPHAREF & 0xFF).
+// The fixed point (Unorm). A channel c is held as v = c * 257 in 16 bits,
+// a fraction of full scale: 65535 is 255 and an 8-bit level n is n * 257
+// exactly. Into it go: the diffuse channel, clamped, as trunc(c * 257 +
+// 0.5) in floats; the filtered texel T = t * 128 as 2 * T + (T >> 7)
+// (below t * 257 by less than 1); TFACTOR's and the target's bytes n as
+// n * 257. With m(a, b) = (a * b) >> 16 and + and - held to 0..65535 at
+// each step: COMPLEMENT 65535 - v, ALPHAREPLICATE copies alpha; SELECTARG1
+// a, SELECTARG2 b, MODULATE p = m(a, b), MODULATE2X p + p, MODULATE4X
+// (p + p) + (p + p), ADD a + b, ADDSIGNED q = (max(a - 32767, 0) + b) -
+// max(32767 - a, 0), which is a + b - 32767 clamped, ADDSIGNED2X q + q,
+// SUBTRACT a - b. The level of v is L(v) = round(v / 257) (no ties: 257 is
+// odd), computed as ((min(v + 128, 65535) * 0xFF01) >> 16) >> 8. Alpha
+// test: L(alpha) ALPHAFUNC (ALPHAREF & 0xFF). Blending: each side is its
+// channels v times its factor: 0 for ZERO, INVDESTALPHA and SRCALPHASAT,
+// v itself for ONE, DESTALPHA and anything else, otherwise m(v, f) with f
+// = src, 65535 - src, as, 65535 - as, dst or 65535 - dst as the rule
+// names them; ADD, SUBTRACT and REVSUBTRACT combine the two sides, MIN and
+// MAX take src and dst, all held to 0..65535 (ONE, ONE, ADD is worked as
+// min(L(src) + n, 255) on the target's bytes n, the same value). Output: L
+// of each channel.
 //
-// Blending (Output, BlendChannel, Factor). src is the stage's channel
-// clamped, dst the target's 8-bit channel, as the stage's alpha; factors
-// with k = 1/255: ZERO 0, ONE 1, SRCCOLOR src * k, INVSRCCOLOR
-// 1 - src * k, SRCALPHA as * k, INVSRCALPHA 1 - as * k, DESTALPHA 1 and
-// INVDESTALPHA 0 (the target stores no alpha), DESTCOLOR dst * k,
-// INVDESTCOLOR 1 - dst * k, SRCALPHASAT 0, BOTHSRCALPHA and BOTHINVSRCALPHA
-// as SRCALPHA / INVSRCALPHA with the destination factor the other one,
-// anything else 1. ADD src * fs + dst * fd, SUBTRACT src * fs - dst * fd,
-// REVSUBTRACT dst * fd - src * fs, MIN and MAX of src and dst; then clamp.
-//
-// Output: each channel c clamped (with blending, the blend's result, which
-// is clamped already), then trunc(c + 0.5); alpha is stored as 0xFF;
-// channels that COLORWRITEENABLE leaves off keep the target's bits.
+// Why within one level: every input is within 1 of c * 257 (under 1/257 of
+// a level), each m loses less than 2 and 32767 stands for 32767.5; the
+// stage at most quadruples an error (MODULATE4X) and blending at most
+// doubles it (SRCCOLOR on both sides), so before L the value is within 32
+// of 257 times the rule's unrounded one, an eighth of a level; L and
+// trunc(c + 0.5) each round to the nearest level. Inputs rounded to 8 bits
+// would not do: MODULATE4X would turn their half a level into two.
 #pragma once
 
 #include <cmath>

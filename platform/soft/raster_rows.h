@@ -71,7 +71,7 @@ struct RowsState {
   int x0;  // first column of the tile
   int y0;  // first row of the tables
   bool flat;  // no colour plane has a slope
-  Color diffuse;  // then the triangle's diffuse colour
+  Unorm diffuse;  // then the triangle's diffuse colour
   RowLevel lv[2];
   // Per screen row: the filtered rows to blend and the vertical weight.
   vs wv[2];
@@ -103,7 +103,7 @@ inline void RowsBegin(RowsState& st, const Triangle& tr, const DrawRecord& d, in
   for (const Plane& c : tr.c) st.flat = st.flat && c.dx == 0.0f && c.dy == 0.0f;
   if (st.flat) {
     auto at = [&](const Plane& c) { return Clamp255(Splat(c.a0)); };
-    st.diffuse = Color{at(tr.c[0]), at(tr.c[1]), at(tr.c[2]), at(tr.c[3])};
+    st.diffuse = ToUnorm(Color{at(tr.c[0]), at(tr.c[1]), at(tr.c[2]), at(tr.c[3])});
   }
   const RowPlane pu = Row(tr.t[0], float(y) - tr.Y0);
   const int c0 = (cx0 - tileX) / kLanes, c1 = (cx1 - 1 - tileX) / kLanes;

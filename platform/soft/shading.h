@@ -3,7 +3,7 @@
 // stage 0, alpha test, blending, colour write mask, depth write), with the
 // pieces it is made of, and the draw states that kernels are also built for
 // with the state fixed at compile time (Fixed). The rules are stated in
-// raster.h, under "Depth" and "Colour"; this is where they are written.
+// raster.h, under "Depth" and "Combining"; this is where they are written.
 #pragma once
 
 #ifndef ZSOFT_NS
@@ -32,77 +32,143 @@ namespace {
 #endif
 
 // ---------------------------------------------------------------------------
-// Stage 0 and blending.
+// Stage 0, the alpha test, blending and output, in fixed point (raster.h,
+// "Combining").
 
 [[gnu::always_inline]] inline vf Clamp255(vf x) { return Max(Splat(0.0f), Min(x, Splat(255.0f))); }
 
-[[gnu::always_inline]] inline Color ArgValue(const Arg& a, const Color& diffuse, const Color& tex, const float* factor) {
-  Color c;
+// A vector of pixels' channels as 16-bit fractions of full scale: channel c
+// (0..255 units) is held as c * 257, so 65535 is 255 and an 8-bit level is
+// exact. Two channels share a 32-bit lane as in Packed: red and blue in rb,
+// alpha and green in ag, the first of each pair in the high half.
+struct Unorm {
+  vu rb, ag;
+};
+
+// The diffuse colour, each channel already clamped to [0, 255]: trunc(c *
+// 257 + 0.5).
+[[gnu::always_inline]] inline Unorm ToUnorm(const Color& c) {
+  auto q = [](vf x) { return ToI(x * 257.0f + 0.5f); };
+  return Unorm{(vu)((q(c.r) << 16) | q(c.b)), (vu)((q(c.a) << 16) | q(c.g))};
+}
+
+// A filtered texel (t * 128): (t * 128) * 2 + (t * 128) >> 7, below t * 257
+// by less than one (255 gives 65535).
+[[gnu::always_inline]] inline vu TexelHalf(vs p) { return ((vu)p << 1) + ((vu)p >> 7); }
+[[gnu::always_inline]] inline Unorm ToUnorm(const Packed& p) { return Unorm{TexelHalf(p.rb), TexelHalf(p.ag)}; }
+
+// The target's packed pixels: each 8-bit level c as c * 257, exactly.
+[[gnu::always_inline]] inline Unorm TargetUnorm(vi px) {
+  const vi rb = px & 0x00FF00FF, ag = (px >> 8) & 0x00FF00FF;
+  return Unorm{(vu)(rb | (rb << 8)), (vu)(ag | (ag << 8))};
+}
+
+// The 8-bit level of each half: round(v / 257), which is
+// ((min(v + 128, 65535) * 0xFF01) >> 16) >> 8 for every v (a half cannot
+// occur: 257 is odd).
+[[gnu::always_inline]] inline vu Level(vu v) { return MulHi(AddSat(v, vu{} + 128), vu{} + 0xFF01) >> 8; }
+
+// The packed pixels of channels c: L of each, alpha 0xFF.
+// MulHi's result in Level is L(v) * 256 plus less than 256, so green's
+// level is taken where the pixel wants it, without the shift.
+[[gnu::always_inline]] inline vi PackLevels(const Unorm& c) {
+  const vu half = vu{} + 128, k = vu{} + 0xFF01;
+  const vi rb = (vi)(MulHi(AddSat(c.rb, half), k) >> 8), g = (vi)MulHi(AddSat(c.ag, half), k) & 0xFF00;
+  return rb | g | int32_t(0xFF000000u);
+}
+
+// The alpha (high half of ag) in both halves of each lane.
+[[gnu::always_inline]] inline vu AlphaBoth(vu ag) {
+  const vi a = (vi)ag & int32_t(0xFFFF0000u);
+  return (vu)(a | ((a >> 16) & 0xFFFF));
+}
+
+// a + b - 127.5 (32767.5 here, taken as 32767) held to 0..65535, without
+// leaving 16 bits: (max(a - H, 0) + b, at most 65535) - max(H - a, 0),
+// at least 0.
+[[gnu::always_inline]] inline vu AddSigned(vu a, vu b) {
+  const vu h = vu{} + 32767;
+  return SubSat(AddSat(SubSat(a, h), b), SubSat(h, a));
+}
+
+[[gnu::always_inline]] inline Unorm ArgValue(const Arg& a, const Unorm& diffuse, const Unorm& tex, const float* factor) {
+  Unorm c;
   switch (a.source) {
     case kArgTexture: c = tex; break;
-    case kArgFactor: c = Color{Splat(factor[0]), Splat(factor[1]), Splat(factor[2]), Splat(factor[3])}; break;
-    case kArgZero: c = Color{Splat(0), Splat(0), Splat(0), Splat(0)}; break;
+    case kArgFactor: {
+      const Color f{Splat(factor[0]), Splat(factor[1]), Splat(factor[2]), Splat(factor[3])};
+      c = ToUnorm(f);
+      break;
+    }
+    case kArgZero: c = Unorm{vu{}, vu{}}; break;
     case kArgDiffuse:
     default: c = diffuse; break;
   }
-  if (a.alphaReplicate) c.r = c.g = c.b = c.a;
-  if (a.complement) c = Color{255.0f - c.r, 255.0f - c.g, 255.0f - c.b, 255.0f - c.a};
+  if (a.alphaReplicate) c.rb = c.ag = AlphaBoth(c.ag);
+  if (a.complement) c = Unorm{~c.rb, ~c.ag};  // 255 - c is 65535 - v
   return c;
 }
 
-[[gnu::always_inline]] inline vf ApplyOp(Op op, vf a, vf b, vf current) {
-  const float k = 1.0f / 255.0f;
+[[gnu::always_inline]] inline vu ApplyOp(Op op, vu a, vu b, vu current) {
   switch (op) {
     case kOpArg1: return a;
     case kOpArg2: return b;
-    case kOpModulate: return a * b * k;
-    case kOpModulate2x: return Clamp255(a * b * k * 2.0f);
-    case kOpModulate4x: return Clamp255(a * b * k * 4.0f);
-    case kOpAdd: return Clamp255(a + b);
-    case kOpAddSigned: return Clamp255(a + b - 127.5f);
-    case kOpAddSigned2x: return Clamp255((a + b - 127.5f) * 2.0f);
-    case kOpSubtract: return Clamp255(a - b);
+    case kOpModulate: return MulHi(a, b);
+    case kOpModulate2x: {
+      const vu p = MulHi(a, b);
+      return AddSat(p, p);
+    }
+    case kOpModulate4x: {
+      vu p = MulHi(a, b);
+      p = AddSat(p, p);
+      return AddSat(p, p);
+    }
+    case kOpAdd: return AddSat(a, b);
+    case kOpAddSigned: return AddSigned(a, b);
+    case kOpAddSigned2x: {
+      const vu s = AddSigned(a, b);  // clamping first changes nothing: 2 * 65535 saturates too
+      return AddSat(s, s);
+    }
+    case kOpSubtract: return SubSat(a, b);
     case kOpCurrent:
     default: return current;
   }
 }
 
-[[gnu::always_inline]] inline vf Factor(uint8_t f, const Color& s, vf dstChannel, vf srcChannel, vf as, bool dest) {
-  const float k = 1.0f / 255.0f;
+// Channels v times blend factor f: 0, v itself, or MulHi(v, factor).
+// `src`, `dst` and `as` are the source and target channels and the source
+// alpha; `dest` tells the BOTH factors which side they are on.
+[[gnu::always_inline]] inline vu Term(uint8_t f, vu v, vu src, vu dst, vu as, bool dest) {
   switch (f) {
-    case 1: return Splat(0.0f);                    // ZERO
-    case 2: return Splat(1.0f);                    // ONE
-    case 3: return srcChannel * k;                 // SRCCOLOR
-    case 4: return 1.0f - srcChannel * k;          // INVSRCCOLOR
-    case 5: return as * k;                         // SRCALPHA
-    case 6: return 1.0f - as * k;                  // INVSRCALPHA
-    case 7: return Splat(1.0f);                    // DESTALPHA: X8 target reads 1
-    case 8: return Splat(0.0f);                    // INVDESTALPHA
-    case 9: return dstChannel * k;                 // DESTCOLOR
-    case 10: return 1.0f - dstChannel * k;         // INVDESTCOLOR
-    case 11: return Splat(0.0f);                   // SRCALPHASAT: min(As, 1 - Ad) = 0
-    case 12: return dest ? 1.0f - as * k : as * k;  // BOTHSRCALPHA
-    case 13: return dest ? as * k : 1.0f - as * k;  // BOTHINVSRCALPHA
-    default: (void)s; return Splat(1.0f);
+    case 1: return vu{};                           // ZERO
+    case 2: return v;                              // ONE
+    case 3: return MulHi(v, src);                  // SRCCOLOR
+    case 4: return MulHi(v, ~src);                 // INVSRCCOLOR
+    case 5: return MulHi(v, as);                   // SRCALPHA
+    case 6: return MulHi(v, ~as);                  // INVSRCALPHA
+    case 7: return v;                              // DESTALPHA: X8 target reads 1
+    case 8: return vu{};                           // INVDESTALPHA
+    case 9: return MulHi(v, dst);                  // DESTCOLOR
+    case 10: return MulHi(v, ~dst);                // INVDESTCOLOR
+    case 11: return vu{};                          // SRCALPHASAT: min(As, 1 - Ad) = 0
+    case 12: return MulHi(v, dest ? ~as : as);     // BOTHSRCALPHA
+    case 13: return MulHi(v, dest ? as : ~as);     // BOTHINVSRCALPHA
+    default: return v;
   }
 }
 
-[[gnu::always_inline]] inline vf BlendChannel(const DrawRecord& d, const Color& s, vf src, vf dst) {
+[[gnu::always_inline]] inline vu BlendChannels(const DrawRecord& d, vu src, vu dst, vu as) {
   uint8_t sf = d.srcBlend, df = d.dstBlend;
   // BOTH* source factors override the destination factor.
   if (sf == 12 || sf == 13) df = sf;
-  vf fs = Factor(sf, s, dst, src, s.a, false);
-  vf fd = Factor(df, s, dst, src, s.a, true);
-  vf r;
   switch (d.blendOp) {
-    case kBlendSub: r = src * fs - dst * fd; break;
-    case kBlendRevSub: r = dst * fd - src * fs; break;
-    case kBlendMin: r = Min(src, dst); break;
-    case kBlendMax: r = Max(src, dst); break;
+    case kBlendSub: return SubSat(Term(sf, src, src, dst, as, false), Term(df, dst, src, dst, as, true));
+    case kBlendRevSub: return SubSat(Term(df, dst, src, dst, as, true), Term(sf, src, src, dst, as, false));
+    case kBlendMin: return MinU(src, dst);
+    case kBlendMax: return MaxU(src, dst);
     case kBlendAdd:
-    default: r = src * fs + dst * fd; break;
+    default: return AddSat(Term(sf, src, src, dst, as, false), Term(df, dst, src, dst, as, true));
   }
-  return Clamp255(r);
 }
 
 [[gnu::always_inline]] inline vi Compare(uint8_t func, vi a, vi b) {
@@ -119,39 +185,40 @@ namespace {
 }
 
 // The stage's colour and alpha from the diffuse colour and the texel.
-ZSOFT_SHADE Color Stage(const DrawRecord& d, const Color& diffuse, const Color& texel) {
-  Color a1 = ArgValue(d.colorArg1, diffuse, texel, d.factor);
-  Color a2 = ArgValue(d.colorArg2, diffuse, texel, d.factor);
-  Color out;
-  out.r = ApplyOp(d.colorOp, a1.r, a2.r, diffuse.r);
-  out.g = ApplyOp(d.colorOp, a1.g, a2.g, diffuse.g);
-  out.b = ApplyOp(d.colorOp, a1.b, a2.b, diffuse.b);
-  if (d.alphaOp == d.colorOp && d.alphaArg1.source == d.colorArg1.source &&
-      d.alphaArg2.source == d.colorArg2.source && !d.alphaArg1.complement &&
-      !d.alphaArg2.complement && !d.colorArg1.complement && !d.colorArg2.complement) {
-    out.a = ApplyOp(d.alphaOp, a1.a, a2.a, diffuse.a);
-  } else {
-    Color b1 = ArgValue(d.alphaArg1, diffuse, texel, d.factor);
-    Color b2 = ArgValue(d.alphaArg2, diffuse, texel, d.factor);
-    out.a = ApplyOp(d.alphaOp, b1.a, b2.a, diffuse.a);
+ZSOFT_SHADE Unorm Stage(const DrawRecord& d, const Unorm& diffuse, const Unorm& texel) {
+  const Unorm a1 = ArgValue(d.colorArg1, diffuse, texel, d.factor);
+  const Unorm a2 = ArgValue(d.colorArg2, diffuse, texel, d.factor);
+  Unorm out{ApplyOp(d.colorOp, a1.rb, a2.rb, diffuse.rb), ApplyOp(d.colorOp, a1.ag, a2.ag, diffuse.ag)};
+  // The colour operation's alpha half is the stage's alpha when the alpha
+  // operation is the same on the same arguments (replicating alpha leaves
+  // alpha as it is); otherwise alpha is worked out on its own.
+  auto same = [](const Arg& x, const Arg& y) { return x.source == y.source && x.complement == y.complement; };
+  if (!(d.alphaOp == d.colorOp && same(d.alphaArg1, d.colorArg1) && same(d.alphaArg2, d.colorArg2))) {
+    const Unorm b1 = ArgValue(d.alphaArg1, diffuse, texel, d.factor);
+    const Unorm b2 = ArgValue(d.alphaArg2, diffuse, texel, d.factor);
+    const vi a = (vi)ApplyOp(d.alphaOp, b1.ag, b2.ag, diffuse.ag);
+    out.ag = (vu)(((vi)out.ag & 0xFFFF) | (a & int32_t(0xFFFF0000u)));
   }
   return out;
 }
 
 // The packed pixels that the stage's output `out` gives over the target's
 // pixels `old`: blended, rounded and masked by the colour write mask.
-ZSOFT_SHADE vi Output(const DrawRecord& d, Color out, vi old) {
-  if (d.blend) {
-    Color dst = Unpack(old);
-    vf r = BlendChannel(d, out, Clamp255(out.r), dst.r);
-    vf g = BlendChannel(d, out, Clamp255(out.g), dst.g);
-    vf b = BlendChannel(d, out, Clamp255(out.b), dst.b);
-    out.r = r, out.g = g, out.b = b;
+ZSOFT_SHADE vi Output(const DrawRecord& d, Unorm out, vi old) {
+  vi px;
+  if (d.blend && d.srcBlend == 2 && d.dstBlend == 2 && d.blendOp == kBlendAdd) {
+    // ONE, ONE, ADD: for a target level n, L(min(v + 257 n, 65535)) is
+    // min(L(v) + n, 255), so the source's levels are added to the target's
+    // bytes, each held to 255 (alpha stays 0xFF): the same pixels.
+    px = AddSatBytes(PackLevels(out), old);
+  } else {
+    if (d.blend) {
+      const Unorm dst = TargetUnorm(old);
+      const vu as = AlphaBoth(out.ag);
+      out = Unorm{BlendChannels(d, out.rb, dst.rb, as), BlendChannels(d, out.ag, dst.ag, as)};
+    }
+    px = PackLevels(out);
   }
-  // Blending leaves the channels clamped already (clamping again would
-  // change nothing).
-  auto level = [&](vf c) { return ToI((d.blend ? c : Clamp255(c)) + 0.5f); };
-  vi px = SplatI(int32_t(0xFF000000u)) | (level(out.r) << 16) | (level(out.g) << 8) | level(out.b);
   if (d.writeMask != 0xFFFFFFFFu) {
     const vi wm = SplatI(int32_t(d.writeMask));
     px = (px & wm) | (old & ~wm);
@@ -314,7 +381,7 @@ template <int kStage, int kBlend, bool kWL>
 template <bool kPersp, bool kTex, bool kWL, typename Mem, typename TexFn = std::nullptr_t>
 [[gnu::always_inline]] inline void ShadeVec(const Triangle& tr, const DrawRecord& d, const Rows& rows, vf fx, vi mask,
                                             bool depthOn, const Mem& mem, const TexFn& texFn = nullptr,
-                                            const Color* flat = nullptr) {
+                                            const Unorm* flat = nullptr) {
   const RowPlane& pz = rows.z;
   const RowPlane& pq = rows.q;
   const RowPlane* pc = rows.c;
@@ -336,20 +403,21 @@ template <bool kPersp, bool kTex, bool kWL, typename Mem, typename TexFn = std::
       else
         return Eval(p, fx);
     };
-    Color diffuse = flat ? *flat
-                         : Color{Clamp255(attr(pc[0])), Clamp255(attr(pc[1])), Clamp255(attr(pc[2])),
-                                 Clamp255(attr(pc[3]))};
+    const Unorm diffuse =
+        flat ? *flat
+             : ToUnorm(Color{Clamp255(attr(pc[0])), Clamp255(attr(pc[1])), Clamp255(attr(pc[2])),
+                             Clamp255(attr(pc[3]))});
 
-    Color texel = diffuse;
+    Unorm texel = diffuse;
     if constexpr (!std::is_same_v<TexFn, std::nullptr_t>) {
-      texel = ToColor(texFn());
+      texel = ToUnorm(texFn());
     } else if constexpr (kTex) {
-      texel = ToColor(SampleAt<kPersp, kWL>(tr, d, attr(pt[0]), attr(pt[1]), inv, mask));
+      texel = ToUnorm(SampleAt<kPersp, kWL>(tr, d, attr(pt[0]), attr(pt[1]), inv, mask));
     }
 
-    Color out = Stage(d, diffuse, texel);
+    const Unorm out = Stage(d, diffuse, texel);
     if (d.alphaTest) {
-      vi ab = ToI(Clamp255(out.a) + 0.5f);
+      const vi ab = (vi)Level(out.ag) >> 16;
       mask &= Compare(d.alphaFunc, ab, SplatI(d.alphaRef));
       if (!Any(mask)) return;
     }

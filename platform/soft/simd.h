@@ -8,7 +8,9 @@
 // instructions differ. Min and Max are what the min and max instructions
 // compute (the second operand on NaN or equal), ToI truncates, Floor is
 // exact below 2^31 in magnitude, MulHrs is round(a * b / 2^15) with halves
-// rounded up, and the gathers read exactly the texels they name.
+// rounded up, MulHi, AddSat and SubSat are the unsigned 16-bit high product
+// and saturating sum and difference, and the gathers read exactly the texels
+// they name.
 #pragma once
 
 #ifndef ZSOFT_NS
@@ -36,6 +38,9 @@ typedef int32_t vi __attribute__((vector_size(4 * kLanes)));
 typedef uint16_t vh __attribute__((vector_size(2 * kLanes)));
 typedef int16_t vs __attribute__((vector_size(4 * kLanes)));
 typedef int32_t vw __attribute__((vector_size(8 * kLanes)));
+// Unsigned 16-bit halves of the 32-bit lanes: the combiner's channels
+// (shading.h), two per pixel.
+typedef uint16_t vu __attribute__((vector_size(4 * kLanes)));
 
 #if ZSOFT_512
 const vi kLane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -232,6 +237,50 @@ template <typename V>
   return __builtin_convertvector((x + 0x4000) >> 15, vs);
 #endif
 }
+
+// Unsigned 16-bit lanes: MulHi is (a * b) >> 16, AddSat and SubSat are a + b
+// and a - b held to 0..65535, MinU and MaxU the smaller and the larger.
+#if ZSOFT_512
+[[gnu::always_inline]] inline vu MulHi(vu a, vu b) { return (vu)_mm512_mulhi_epu16((__m512i)a, (__m512i)b); }
+[[gnu::always_inline]] inline vu AddSat(vu a, vu b) { return (vu)_mm512_adds_epu16((__m512i)a, (__m512i)b); }
+[[gnu::always_inline]] inline vu SubSat(vu a, vu b) { return (vu)_mm512_subs_epu16((__m512i)a, (__m512i)b); }
+#elif defined(__AVX2__)
+[[gnu::always_inline]] inline vu MulHi(vu a, vu b) { return (vu)_mm256_mulhi_epu16((__m256i)a, (__m256i)b); }
+[[gnu::always_inline]] inline vu AddSat(vu a, vu b) { return (vu)_mm256_adds_epu16((__m256i)a, (__m256i)b); }
+[[gnu::always_inline]] inline vu SubSat(vu a, vu b) { return (vu)_mm256_subs_epu16((__m256i)a, (__m256i)b); }
+#else
+// Two SSE registers per vector.
+template <__m128i (*Op)(__m128i, __m128i)>
+[[gnu::always_inline]] inline vu InHalves(vu a, vu b) {
+  __m128i x[2], y[2];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  x[0] = Op(x[0], y[0]);
+  x[1] = Op(x[1], y[1]);
+  vu r;
+  std::memcpy(&r, x, sizeof r);
+  return r;
+}
+[[gnu::always_inline]] inline __m128i MulHi128(__m128i a, __m128i b) { return _mm_mulhi_epu16(a, b); }
+[[gnu::always_inline]] inline __m128i AddSat128(__m128i a, __m128i b) { return _mm_adds_epu16(a, b); }
+[[gnu::always_inline]] inline __m128i SubSat128(__m128i a, __m128i b) { return _mm_subs_epu16(a, b); }
+[[gnu::always_inline]] inline __m128i AddSatBytes128(__m128i a, __m128i b) { return _mm_adds_epu8(a, b); }
+[[gnu::always_inline]] inline vu MulHi(vu a, vu b) { return InHalves<MulHi128>(a, b); }
+[[gnu::always_inline]] inline vu AddSat(vu a, vu b) { return InHalves<AddSat128>(a, b); }
+[[gnu::always_inline]] inline vu SubSat(vu a, vu b) { return InHalves<SubSat128>(a, b); }
+#endif
+// The bytes of a and b added, each held to 255.
+[[gnu::always_inline]] inline vi AddSatBytes(vi a, vi b) {
+#if ZSOFT_512
+  return (vi)_mm512_adds_epu8((__m512i)a, (__m512i)b);
+#elif defined(__AVX2__)
+  return (vi)_mm256_adds_epu8((__m256i)a, (__m256i)b);
+#else
+  return (vi)InHalves<AddSatBytes128>((vu)a, (vu)b);
+#endif
+}
+[[gnu::always_inline]] inline vu MinU(vu a, vu b) { return a - SubSat(a, b); }
+[[gnu::always_inline]] inline vu MaxU(vu a, vu b) { return b + SubSat(a, b); }
 
 }  // namespace
 }  // namespace zd3d::soft::ZSOFT_NS

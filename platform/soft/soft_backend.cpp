@@ -90,7 +90,11 @@ class SoftBackend final : public Backend {
         bins_(size_t(tilesX_) * tilesY_),
         binCount_(size_t(tilesX_) * tilesY_, 0) {
     int threads = config.threads > 0 ? config.threads : DefaultThreads();
-    pool_ = std::make_unique<ThreadPool>(std::max(1, threads));
+    // Frames paced to a display leave time between them and between their
+    // batches: the workers sleep through it instead of looking for work.
+    pool_ = std::make_unique<ThreadPool>(std::max(1, threads), config.window && config.vsync
+                                                                   ? ThreadPool::Waiting::kShort
+                                                                   : ThreadPool::Waiting::kLong);
     if (!depth_.empty()) {
       // One spare line on each side and line alignment, so that no other
       // data shares these lines.
@@ -109,7 +113,8 @@ class SoftBackend final : public Backend {
                         limit != "avx2" && limit != "sse";
     const bool avx2 = bits && __builtin_cpu_supports("avx2") && limit != "sse";
     kernel_ = avx512 ? &avx512::RasterTile : avx2 ? &avx2::RasterTile : &sse::RasterTile;
-    if (config.window) presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height);
+    if (config.window)
+      presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height, config.vsync);
   }
 
   ~SoftBackend() override = default;
@@ -137,6 +142,9 @@ class SoftBackend final : public Backend {
   void Present() override {
     Flush();
     if (!presenter_) return;
+    // The frame is drawn; the next one starts after the display has shown
+    // this one, so the workers need not look for work until then.
+    pool_->Rest();
     if (stride_ == width_) {
       presenter_->Present(color_.data());
       return;

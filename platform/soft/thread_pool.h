@@ -13,6 +13,17 @@
 // worker that was not needed (or not scheduled in time) does not hold up the
 // frame.
 //
+// Between batches a worker looks for the next one for a while (the batches
+// of a frame follow each other closely), then sleeps on a condition
+// variable until one comes; Rest sends them to sleep at once, for when the
+// caller knows that nothing comes for a while (a frame has been presented).
+// How long they look is the pool's Waiting: long where frames follow each
+// other as fast as they are made (looking is cheaper than waking up), short
+// where frames are paced to a display, so that the processors are free
+// between the batches of a frame too. The caller waits for the last items
+// of a batch alike: looking, then yielding its processor (long waiting) or
+// asleep until the last item is done (short).
+//
 // Which participant draws an item only affects scheduling: callers make
 // every item's result independent of who runs it, so the pixels do not
 // depend on the number of threads.
@@ -23,22 +34,53 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace zd3d::soft {
 
 // The number of threads the device uses when it is not told: one per
-// processor the system reports (0 when it cannot tell).
+// processor the process may run on, at least 1. On Linux that is the
+// smaller of the processors in its affinity mask (taskset, cpusets) and
+// its cgroup's processor quota rounded up (containers, systemd's
+// CPUQuota); elsewhere the processors the system reports.
 int DefaultThreads();
+
+// The pieces of DefaultThreads, for tests. Each gives 0 for "no limit":
+// no quota, or text that is not one.
+//
+// A cgroup v2 cpu.max ("200000 100000": 200 ms of processor time per
+// 100 ms, so 2; "max 100000": none), a quota of 1.5 processors counting as 2.
+int CpuMaxQuota(std::string_view cpuMax);
+// The same from cgroup v1's cpu.cfs_quota_us and cpu.cfs_period_us (a
+// quota of -1: none).
+int CfsQuota(std::string_view quotaUs, std::string_view periodUs);
+// The quota that applies to a process whose /proc/self/cgroup reads
+// `procSelfCgroup`, with the cgroup file systems mounted under `root`
+// (/sys/fs/cgroup): the smallest quota of its cgroup and the cgroups
+// above it, through cgroup v2 (the "0::" line) where that has a cpu.max,
+// else through v1's cpu controller.
+int CgroupCpuQuota(std::string_view procSelfCgroup, const std::string& root);
 
 class ThreadPool {
  public:
+  // How long participants look for work before they sleep.
+  enum class Waiting {
+    kLong,   // 250 us: batches handed out back to back, throughput first
+    kShort,  // 20 us: frames paced to a display, processor time first
+  };
+
   // `threads` participants, the calling thread included (at least 1).
-  explicit ThreadPool(int threads);
+  explicit ThreadPool(int threads, Waiting waiting = Waiting::kLong);
   ~ThreadPool();
 
   int Threads() const { return int(slots_.size()); }
+
+  // Workers waiting for the next batch sleep now instead of looking for it
+  // a little longer: nothing is coming soon. The next Run wakes them.
+  void Rest() { resting_.store(true, std::memory_order_relaxed); }
 
   // first[p] .. first[p + 1] are participant p's items (first[Threads()] ==
   // count); without `first` the items are split evenly in order. `fn` is
@@ -77,11 +119,14 @@ class ThreadPool {
   std::condition_variable wake_;
   int sleepers_ = 0;  // under mutex_
   std::atomic<bool> stop_{false};
+  std::atomic<bool> resting_{false};
   std::atomic<uint64_t> batch_{0};
   std::atomic<const Task*> fn_{nullptr};
   std::atomic<int> done_{0};
-  static constexpr int kSpin = 4000;
-  static constexpr std::chrono::microseconds kSpinTime{250};
+  std::atomic<int> count_{0};  // the running batch's items
+  const bool sleepy_;          // Waiting::kShort: the caller may sleep on done_
+  static constexpr int kSpin = 4000;  // the caller's pauses before yielding (long waiting)
+  const std::chrono::microseconds spinTime_;
 };
 
 }  // namespace zd3d::soft

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/d3d8/backend.h"
 #include "platform/win32/window_loss.h"
 
 struct Win32Module {
@@ -340,7 +341,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if ((style & WS_POPUP) || !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
   // OpenGL-capable where the video driver offers OpenGL, so that the device
   // can draw with it; drivers without (dummy, offscreen) give a plain window.
-  SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags | SDL_WINDOW_OPENGL);
+  // Not where nothing will draw into it with OpenGL: an OpenGL window loads
+  // the driver into the process for good (see zd3d::WindowsNeedOpenGl).
+  SDL_Window* sdl = nullptr;
+  if (!win32::HasRealDisplay() || zd3d::WindowsNeedOpenGl())
+    sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags | SDL_WINDOW_OPENGL);
   if (!sdl) sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
   if (!sdl) return nullptr;
   win32::loss::Watch(sdl);

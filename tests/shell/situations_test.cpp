@@ -348,16 +348,11 @@ TEST_F(Situations, EachSaysWhatItIsInOneLineAndTheScheduleHolds) {
   auto launch = [&](Row& row, const Situation& s) {
     row.s = &s;
     row.dir = MakeFolder(root_, s.name, s.damage);
-    // In a sanitizer build, LeakSanitizer's check at exit crashes in its
-    // tracer thread now and then with libfaketime loaded: these runs leave
-    // leaks to the other window tests and to the whole run under
-    // LeakSanitizer (tests/capture).
     std::map<std::string, std::string> env = {{"ZORVI_DEVICE", "soft"},
                                               {"SDL_VIDEODRIVER", ""},
                                               {"SDL_AUDIODRIVER", "dummy"},
                                               {"LD_PRELOAD", ZORVI_FAKETIME},
-                                              {"FAKETIME", "+0 x" + std::to_string(kSpeed)},
-                                              {"ASAN_OPTIONS", "detect_leaks=0"}};
+                                              {"FAKETIME", "+0 x" + std::to_string(kSpeed)}};
     if (s.ending == Ending::ClockJumps) {
       // A clock that libfaketime reads from a file, for the jump; it reads
       // the file again every second.

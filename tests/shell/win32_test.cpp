@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/demo_app.h"
+#include "platform/d3d8/backend.h"
 #include "platform/d3d8/presenter.h"
 #include "platform/win32/win32.h"
 
@@ -152,17 +153,23 @@ TEST_F(Win32Test, DrawersLetGoOnceAfterWmDestroyWhileTheSdlWindowExists) {
 // a close present into a window that is gone, and must do nothing.
 TEST_F(Win32Test, APresenterLetsGoOfItsRendererBeforeTheWindowIsFreed) {
   SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
-  zd3d::WindowPresenter presenter(sdl, 4, 4);
+  zd3d::WindowPresenter presenter(sdl, 4, 4, false);
   ASSERT_TRUE(presenter.Ok());
   const std::vector<uint32_t> pixels(16, 0xFF00FF00u);
   presenter.Present(pixels.data());
   EXPECT_TRUE(presenter.HasWindow());
-  EXPECT_NE(SDL_GetRenderer(sdl), nullptr);
+  // Through a renderer, or where OpenGL only runs on the processor straight
+  // into the window's pixels.
+  EXPECT_EQ(SDL_GetRenderer(sdl) != nullptr, !zd3d::OnlySoftwareOpenGl());
   // Runs after the presenter's own hook, while the window still exists.
-  bool rendererGone = false;
-  win32::AddReleaseHook(sdl, [&] { rendererGone = SDL_GetRenderer(sdl) == nullptr; });
+  bool rendererGone = false, released = false;
+  win32::AddReleaseHook(sdl, [&] {
+    rendererGone = SDL_GetRenderer(sdl) == nullptr;
+    released = !presenter.HasWindow();
+  });
   DestroyWindow(hwnd_);
   EXPECT_TRUE(rendererGone);
+  EXPECT_TRUE(released);
   EXPECT_FALSE(presenter.HasWindow());
   presenter.Present(pixels.data());
 }

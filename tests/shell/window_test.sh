@@ -57,11 +57,18 @@ if ! kill -0 "$demo" 2>/dev/null; then
 fi
 case "$scenario" in
   escape)
-    state=$(xprop -id "$window" _NET_WM_STATE)
-    case "$state" in
-      *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* | *_NET_WM_STATE_MAXIMIZED_HORZ*_NET_WM_STATE_MAXIMIZED_VERT*) ;;
-      *) echo "FAIL: window is not maximised: $state"; fail=1 ;;
-    esac
+    # On a loaded machine the window manager may take longer than the
+    # second above: give it up to ten more.
+    maximised=0
+    for _ in $(seq 100); do
+      state=$(xprop -id "$window" _NET_WM_STATE)
+      case "$state" in
+        *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* | *_NET_WM_STATE_MAXIMIZED_HORZ*_NET_WM_STATE_MAXIMIZED_VERT*)
+          maximised=1; break ;;
+      esac
+      sleep 0.1
+    done
+    if [ "$maximised" = 0 ]; then echo "FAIL: window is not maximised: $state"; fail=1; fi
     width=$(xwininfo -id "$window" | awk '/Width:/ {print $2}')
     if [ "${width:-0}" -lt 1000 ]; then
       echo "FAIL: maximised window is only ${width}px wide on a 1024px screen"

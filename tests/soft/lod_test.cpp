@@ -81,7 +81,7 @@ int Lerp(int a, int b, int w) { return a + (((b - a) * w + 16384) >> 15); }
 int Bilinear15(double f) { return std::min(int(f * 32768 + 0.5), 32767); }
 
 // The stage passes the texel (SELECTARG1 TEXTURE) with blending off, so
-// a channel is written as trunc(texel + 0.5).
+// a channel is written as the texel's nearest level (Written).
 void TexturePasses(Dev& dev) {
   dev.Rs(D3DRS_ALPHABLENDENABLE, FALSE);
   dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -181,7 +181,10 @@ TEST(SoftLevelOfDetail, OneLevelPerBlockFromTheDifferencesOfItsPixels) {
 TEST(SoftLevelOfDetail, TrilinearWeightKeepsEightBits) {
   // A 64-pixel quad over the 256-wide picture: rho = 4, lambda = 2, and the
   // bias sets the fraction between level 2 (black) and 3 (white).
-  const int ks[] = {0, 1, 3, 37, 64, 100, 129, 200, 254, 255};
+  // Weights whose texel lies a tenth of a level or more from a half, for
+  // both widths of weight: the written level is then the nearest whatever
+  // the rounding on the way.
+  const int ks[] = {0, 1, 37, 64, 100, 160, 170, 180, 190, 200};
   int fifteenBitsOff = 0;
   for (bool rowPath : {true, false}) {
     for (int k : ks) {

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "app/demo_app.h"
 #include "assets/mesh_table.h"
 #include "assets/texture_table.h"
 #include "music/music_player.h"
 #include "platform/d3d8/device.h"
+#include "platform/soft/thread_pool.h"
 #include "platform/sound/clock.h"
 #include "platform/win32/win32.h"
 #include "tools/capture/contact_sheet.h"
@@ -338,8 +338,7 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   }
   std::unique_ptr<PngQueue> pngQueue;
   if (!png.empty() && !o.at) {
-    const int workers =
-        o.threads > 0 ? o.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = o.threads > 0 ? o.threads : zd3d::soft::DefaultThreads();
     pngQueue = std::make_unique<PngQueue>(workers, size_t(2 * workers));
   }
   std::unique_ptr<ContactSheet> sheet;

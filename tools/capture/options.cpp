@@ -252,7 +252,7 @@ Running:
   --device NAME     the device: soft (the default), gl (OpenGL, headless
                     through EGL) or auto (gl on a graphics processor, else soft).
   --threads N       threads for the device and for PNG encoding; 0, the
-                    default, is one per core.
+                    default, is one per processor it may use.
   --data DIR        the folder of the program's data files (default ./data).
   --quiet           no progress line. Progress (frames, frames per second,
                     time left) is shown only when stderr is a terminal.

@@ -36,7 +36,7 @@ struct Options {
   bool ffmpegArgsGiven = false;
 
   std::string device = "soft";  // --device soft|gl
-  int threads = 0;              // --threads: 0 is one per core
+  int threads = 0;              // --threads: 0 is one per usable processor
   bool quiet = false;           // --quiet
   std::string data;             // --data: empty is ./data
   bool help = false;            // --help: print HelpText, nothing else

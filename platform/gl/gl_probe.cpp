@@ -1,0 +1,95 @@
+// ProbeOpenGl (backend.h): a headless context in a child process.
+#include <epoxy/gl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/d3d8/backend.h"
+#include "platform/gl/gl_context.h"
+
+namespace zd3d {
+
+namespace {
+
+OpenGlProbe Probe() {
+  OpenGlProbe probe;
+  int fds[2];
+  if (pipe(fds) != 0) return probe;
+  const pid_t child = fork();
+  if (child < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return probe;
+  }
+  if (child == 0) {
+    // Nothing of the parent's is touched here (its window, its display
+    // connection, its sound): only a context of the child's own, and _exit,
+    // which runs no exit handlers that could.
+    close(fds[0]);
+    std::string why;
+    std::unique_ptr<gl::Context> context = gl::Context::Headless(&why);
+    const char* name = context ? reinterpret_cast<const char*>(glGetString(GL_RENDERER)) : nullptr;
+    if (name && *name) {
+      const size_t n = std::strlen(name);
+      if (write(fds[1], name, n) != ssize_t(n)) _exit(1);
+    }
+    _exit(name && *name ? 0 : 1);
+  }
+  close(fds[1]);
+  // A driver that hangs must not hold up the program: after a few seconds
+  // the answer counts as unknown.
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) {
+      kill(child, SIGKILL);
+      text.clear();
+      break;
+    }
+    char buf[256];
+    const ssize_t got = read(fds[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buf, size_t(got));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !text.empty()) {
+    probe.known = true;
+    probe.renderer = text;
+  }
+  return probe;
+}
+
+}  // namespace
+
+const OpenGlProbe& ProbeOpenGl() {
+  static const OpenGlProbe probe = Probe();
+  return probe;
+}
+
+bool OnlySoftwareOpenGl() {
+  const OpenGlProbe& probe = ProbeOpenGl();
+  return probe.known && IsSoftwareRenderer(probe.renderer);
+}
+
+std::string RequestedDevice() {
+  const char* name = std::getenv("ZORVI_DEVICE");
+  return name && *name ? name : "auto";
+}
+
+bool WindowsNeedOpenGl() { return RequestedDevice() == "gl" || !OnlySoftwareOpenGl(); }
+
+}  // namespace zd3d
