@@ -118,10 +118,19 @@ struct VectorOps {
 // Lane i set to lane i / 2 (the first half of the lanes spread over all).
 template <typename V>
 [[gnu::always_inline]] inline V SpreadLow(V v) {
+  // clang spells GCC's __builtin_shuffle with the indices as arguments.
 #if ZSOFT_512
+#if defined(__clang__)
+  return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+#else
   return __builtin_shuffle(v, vi{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7});
+#endif
+#else
+#if defined(__clang__)
+  return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
 #else
   return __builtin_shuffle(v, vi{0, 0, 1, 1, 2, 2, 3, 3});
+#endif
 #endif
 }
 // The largest lane.
