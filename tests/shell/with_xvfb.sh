@@ -32,7 +32,19 @@ export DISPLAY=":$(head -n1 "$work/display")"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >"$work/wm.log" 2>&1 &
 wm=$!
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+# A window made before the window manager runs is never maximised (the
+# request goes to a root window nobody answers yet): wait for it, up to 30 s
+# on a loaded machine.
+wm_up=0
+for _ in $(seq 300); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; then wm_up=1; break; fi
+  sleep 0.1
+done
+if [ "$wm_up" = 0 ]; then
+  echo "FAIL: openbox did not start"
+  cat "$work/wm.log"
+  exit 1
+fi
 
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
 "$@"
