@@ -40,10 +40,6 @@ struct Color {
   vf r, g, b, a;
 };
 
-[[gnu::always_inline]] inline Color Unpack(vi t) {
-  return Color{ToF((t >> 16) & 255), ToF((t >> 8) & 255), ToF(t & 255), ToF((t >> 24) & 255)};
-}
-
 // Filtered texels are kept as pairs of 16-bit channels per pixel, blue and
 // red in one 32-bit lane, green and alpha in the other, each the channel
 // value times 128 (7 fractional bits). Filter weights have 15 fractional
@@ -75,12 +71,6 @@ struct Packed {
 [[gnu::always_inline]] inline vs LerpS(vs a, vs b, vs w) { return a + MulHrs(b - a, w); }
 [[gnu::always_inline]] inline Packed LerpP(const Packed& a, const Packed& b, vs w) {
   return Packed{LerpS(a.rb, b.rb, w), LerpS(a.ag, b.ag, w)};
-}
-
-[[gnu::always_inline]] inline Color ToColor(const Packed& p) {
-  const vi rb = (vi)p.rb, ag = (vi)p.ag;
-  const float k = 1.0f / 128.0f;
-  return Color{ToF(rb >> 16) * k, ToF(ag & 0xFFFF) * k, ToF(rb & 0xFFFF) * k, ToF(ag >> 16) * k};
 }
 
 // ---------------------------------------------------------------------------

@@ -388,6 +388,12 @@ void ShowSdlWindow(SDL_Window* sdl, int cmdShow) {
   switch (cmdShow) {
     case SW_HIDE: SDL_HideWindow(sdl); break;
     case SW_SHOWMAXIMIZED:
+      // Asked for before the window is mapped, the maximised state is a
+      // property of the window that a window manager reads when it takes
+      // the window on, also one that starts after it; asked for after, it
+      // is a request to the window manager that is lost when none is
+      // answering yet. Once mapped, the request is what changes the state.
+      if (!(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN)) SDL_MaximizeWindow(sdl);
       SDL_ShowWindow(sdl);
       SDL_MaximizeWindow(sdl);
       break;

@@ -58,20 +58,20 @@ fi
 case "$scenario" in
   escape)
     # On a loaded machine the window manager may take longer than the
-    # second above: give it up to ten more.
+    # second above: give it up to ten more to maximise the window (its
+    # state, and its size on the screen).
     maximised=0
     for _ in $(seq 100); do
       state=$(xprop -id "$window" _NET_WM_STATE)
+      width=$(xwininfo -id "$window" | awk '/Width:/ {print $2}')
       case "$state" in
         *_NET_WM_STATE_MAXIMIZED_VERT*_NET_WM_STATE_MAXIMIZED_HORZ* | *_NET_WM_STATE_MAXIMIZED_HORZ*_NET_WM_STATE_MAXIMIZED_VERT*)
-          maximised=1; break ;;
+          if [ "${width:-0}" -ge 1000 ]; then maximised=1; break; fi ;;
       esac
       sleep 0.1
     done
-    if [ "$maximised" = 0 ]; then echo "FAIL: window is not maximised: $state"; fail=1; fi
-    width=$(xwininfo -id "$window" | awk '/Width:/ {print $2}')
-    if [ "${width:-0}" -lt 1000 ]; then
-      echo "FAIL: maximised window is only ${width}px wide on a 1024px screen"
+    if [ "$maximised" = 0 ]; then
+      echo "FAIL: window is not maximised: $state, ${width}px wide on a 1024px screen"
       fail=1
     fi
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"

@@ -30,21 +30,32 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >"$work/wm.log" 2>&1 &
-wm=$!
-# A window made before the window manager runs is never maximised (the
-# request goes to a root window nobody answers yet): wait for it, up to 30 s
-# on a loaded machine.
-wm_up=0
-for _ in $(seq 300); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; then wm_up=1; break; fi
-  sleep 0.1
-done
-if [ "$wm_up" = 0 ]; then
-  echo "FAIL: openbox did not start"
-  cat "$work/wm.log"
-  exit 1
-fi
+start_wm() {
+  openbox >"$work/wm.log" 2>&1 &
+  wm=$!
+  # Up to 30 s on a loaded machine.
+  wm_up=0
+  for _ in $(seq 300); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; then wm_up=1; break; fi
+    sleep 0.1
+  done
+  if [ "$wm_up" = 0 ]; then
+    echo "FAIL: openbox did not start"
+    cat "$work/wm.log"
+    return 1
+  fi
+}
 
 unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+# WM_AFTER=SECONDS: the window manager starts that long after the command,
+# as at the start of a session, when programs may come up first.
+if [ -n "${WM_AFTER:-}" ]; then
+  "$@" &
+  command=$!
+  sleep "$WM_AFTER"
+  start_wm || { kill "$command" 2>/dev/null; exit 1; }
+  wait "$command"
+  exit $?
+fi
+start_wm || exit 1
 "$@"
