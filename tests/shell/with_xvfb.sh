@@ -15,6 +15,11 @@ work=$(mktemp -d)
 cleanup() {
   [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null
+  # The next test's server may take the same display number: this one must
+  # be gone first, or that test talks to a server on its way out.
+  for pid in ${wm:-} ${xvfb:-}; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,7 +34,13 @@ if [ ! -s "$work/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+x_up=0
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && { x_up=1; break; }; sleep 0.1; done
+if [ "$x_up" = 0 ]; then
+  echo "FAIL: no X server answers on $DISPLAY"
+  cat "$work/xvfb.log"
+  exit 1
+fi
 start_wm() {
   openbox >"$work/wm.log" 2>&1 &
   wm=$!
