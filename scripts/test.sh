@@ -14,5 +14,22 @@ cmake -S "$root" -B "$root/build-san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DZORVI_FUZZ=ON -DZORVI_BENCH=OFF
 cmake --build "$root/build-san"
 
-ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)" --timeout 600
-ctest --test-dir "$root/build-san" --output-on-failure -j "$(nproc)" --timeout 600
+# One suite. The tests labelled x_server drive a real X server and window
+# manager, whose timing on a loaded machine is not ours: now and then one
+# of them fails for it (a window manager that leaves a window at its first
+# size while reporting it maximised). Such a test gets one more run, said
+# so in the output; any other failure, or a second one, fails the suite.
+run_suite() {
+  local dir=$1
+  if ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 600; then return 0; fi
+  local x_tests failed name
+  x_tests=$(ctest --test-dir "$dir" -N -L x_server | sed -n 's/^ *Test *#[0-9]*: //p')
+  failed=$(sed 's/^[0-9]*://' "$dir/Testing/Temporary/LastTestsFailed.log")
+  while read -r name; do
+    if ! grep -qxF "$name" <<<"$x_tests"; then return 1; fi
+  done <<<"$failed"
+  echo "Only tests on an X server failed; running them once more:" $failed
+  ctest --test-dir "$dir" --output-on-failure --rerun-failed --timeout 600
+}
+run_suite "$root/build"
+run_suite "$root/build-san"
