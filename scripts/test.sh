@@ -12,7 +12,6 @@ cmake -S "$root" -B "$root/build-san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZORVI_SANITIZE=ON \
   -DZORVI_FUZZ=ON -DZORVI_BENCH=OFF
-cmake --build "$root/build-san"
 
 # One suite. The tests labelled x_server drive a real X server and window
 # manager, whose timing on a loaded machine is not ours: now and then one
@@ -31,5 +30,20 @@ run_suite() {
   echo "Only tests on an X server failed; running them once more:" $failed
   ctest --test-dir "$dir" --output-on-failure --rerun-failed --timeout 600
 }
-run_suite "$root/build"
+# The sanitizer build compiles while the first suite runs (much of which
+# waits on X servers and child processes); its output goes to a log, shown
+# when it fails.
+san_log="$root/build-san/build.log"
+echo "Building build-san/ alongside the suite (log: build-san/build.log)"
+cmake --build "$root/build-san" >"$san_log" 2>&1 &
+san_build=$!
+trap 'kill "$san_build" 2>/dev/null || true' EXIT
+suite_status=0
+run_suite "$root/build" || suite_status=$?
+if ! wait "$san_build"; then
+  tail -n 60 "$san_log"
+  echo "FAILED: the sanitizer build (whole log: $san_log)"
+  exit 1
+fi
+[ "$suite_status" -eq 0 ] || exit "$suite_status"
 run_suite "$root/build-san"
