@@ -45,6 +45,10 @@ done
 if [ -z "$window" ]; then
   echo "FAIL: no visible window titled '$title'"
   cat "$out"
+  # What the X side looked like then, for a program that found no display.
+  if xdpyinfo >/dev/null 2>&1; then echo "xdpyinfo: $DISPLAY answers"; else echo "xdpyinfo: $DISPLAY does not answer"; fi
+  echo "X sockets: $(ls /tmp/.X11-unix 2>/dev/null | tr '\n' ' ')"
+  echo "X servers: $(pgrep -a Xvfb | tr '\n' ';')"
   exit 1
 fi
 sleep 1  # let the window manager maximise it, and frames run
