@@ -25,7 +25,7 @@ using soundtest::Rms;
 using soundtest::TempPath;
 using soundtest::WriteFile;
 
-const char* const kModulePath = ZORVI_DATA_DIR "/zorvi.xm";
+const char* const kClockModulePath = ZORVI_DATA_DIR "/zorvi.xm";
 
 int64_t FileSize(const std::string& path) {
   struct stat st;
@@ -124,7 +124,7 @@ TEST_F(SoundClock, WithoutAModuleTheClockIsSilentWallTime) {
 TEST_F(SoundClock, WithoutADeviceTheModuleClockIsSilentWallTime) {
   ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   EXPECT_EQ(FSOUND_Init(44100, 16, 0), 0);
-  FMUSIC_MODULE* module = FMUSIC_LoadSong(kModulePath);
+  FMUSIC_MODULE* module = FMUSIC_LoadSong(kClockModulePath);
   ASSERT_NE(module, nullptr);
   testing::internal::CaptureStderr();
   const Clock::time_point start = Clock::now();
@@ -157,7 +157,7 @@ TEST_F(SoundClock, WithoutADeviceTheModuleClockIsSilentWallTime) {
 TEST_F(SoundClock, OnADeviceItFollowsTheFramesPlayed) {
   const std::string file = TempPath("disk_clock.raw");
   UseDiskDriver(file);
-  FMUSIC_MODULE* module = FMUSIC_LoadSong(kModulePath);
+  FMUSIC_MODULE* module = FMUSIC_LoadSong(kClockModulePath);
   ASSERT_NE(module, nullptr);
   ASSERT_EQ(FSOUND_Init(44100, 16, 0), 1);
   ASSERT_EQ(sound::MixingRate(), 44100);
