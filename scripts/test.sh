@@ -16,7 +16,8 @@ cmake -S "$root" -B "$root/build-san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # One suite. The tests labelled x_server drive a real X server and window
 # manager, whose timing on a loaded machine is not ours: now and then one
 # of them fails for it (a window manager that leaves a window at its first
-# size while reporting it maximised). Such a test gets one more run, said
+# size while reporting it maximised; a program that finds the display it
+# was given closed to it). Such a test gets one more run, said
 # so in the output; any other failure, or a second one, fails the suite.
 run_suite() {
   local dir=$1

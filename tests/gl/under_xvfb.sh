@@ -6,4 +6,4 @@ if ! command -v xvfb-run >/dev/null; then
   echo "SKIP: xvfb-run is not installed"
   exit 77
 fi
-SDL_VIDEODRIVER=x11 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
+SDL_VIDEODRIVER=x11 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" "$@"

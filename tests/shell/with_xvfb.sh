@@ -24,8 +24,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display itself: tests run in parallel.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# The server picks a free display itself: tests run in parallel. It does
+# not reset when its last client leaves (xdpyinfo and xprop come and go
+# before the window manager stays): a client that connects during a reset
+# can be turned away.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 if [ ! -s "$work/display" ]; then
