@@ -70,6 +70,8 @@ struct RowsState {
   vs levelWeight;
   int x0;  // first column of the tile
   int y0;  // first row of the tables
+  int rows;  // rows of the tables
+  int c0, c1;  // first and last chunk of the triangle's columns
   bool flat;  // no colour plane has a slope
   Unorm diffuse;  // then the triangle's diffuse colour
   RowLevel lv[2];
@@ -107,6 +109,7 @@ inline void RowsBegin(RowsState& st, const Triangle& tr, const DrawRecord& d, in
   }
   const RowPlane pu = Row(tr.t[0], float(y) - tr.Y0);
   const int c0 = (cx0 - tileX) / kLanes, c1 = (cx1 - 1 - tileX) / kLanes;
+  st.rows = y1 - y, st.c0 = c0, st.c1 = c1;
   for (int k = 0; k < st.plan.count; ++k) {
     RowLevel& R = st.lv[k];
     R.L = LevelOf(t, st.plan.level[k]);
@@ -191,6 +194,18 @@ inline void RowsAt(RowsState& st, int y) {
     st.wv[k] = (vs)SplatI(R.wv[r]);
     st.slot0[k] = RowSlot(R, a, b);
     st.slot1[k] = a == b ? st.slot0[k] : RowSlot(R, b, a);
+#if ZSOFT_512 || defined(__AVX2__)
+    // The texels of the next row's windows are asked for now: a texture row
+    // is mostly read by one or two screen rows, and is then not in the first
+    // level cache yet.
+    if (r + 1 < st.rows)
+      for (int c = st.c0; c <= st.c1; ++c)
+        for (const int32_t at : {R.row0[r + 1], R.row1[r + 1]}) {
+          const uint32_t* p = st.texels + at + R.winLo[c];
+          __builtin_prefetch(p);
+          __builtin_prefetch(p + kWindow - 1);
+        }
+#endif
   }
 }
 
