@@ -261,8 +261,8 @@ inline const Packed& Filtered(RowsState& st, RowLevel& R, FilteredRow& fr, int c
 
 // The filtered texel of chunk c on the current row.
 [[gnu::always_inline]] inline Packed RowsTexel(RowsState& st, int c) {
-  // Two levels, bilinear (minified, trilinear): the common case spelled
-  // out, the same operations as the loop below.
+  // The bilinear cases spelled out, two levels (minified, trilinear) and
+  // one: the same operations as the loop below.
   if (st.linear && st.plan.count == 2) {
     RowLevel &R0 = st.lv[0], &R1 = st.lv[1];
     const Packed& a0 = Filtered(st, R0, *st.slot0[0], c);
@@ -271,6 +271,9 @@ inline const Packed& Filtered(RowsState& st, RowLevel& R, FilteredRow& fr, int c
     const Packed& b1 = Filtered(st, R1, *st.slot1[1], c);
     return LerpP(LerpP(a0, b0, st.wv[0]), LerpP(a1, b1, st.wv[1]), st.levelWeight);
   }
+  // One level, bilinear (magnified, or a texture without levels).
+  if (st.linear && st.plan.count == 1)
+    return LerpP(Filtered(st, st.lv[0], *st.slot0[0], c), Filtered(st, st.lv[0], *st.slot1[0], c), st.wv[0]);
   Packed out[2];
   for (int k = 0; k < st.plan.count; ++k) {
     RowLevel& R = st.lv[k];
