@@ -156,9 +156,12 @@ template <typename V>
   return !Any(v != first);
 }
 // The texels at `left` and at `right`, where right = left + 1 in most lanes.
-// With AVX-512 those pairs come from one 64-bit load each (the texel arrays
-// carry one spare texel at the end) and the other lanes are fetched on their
-// own; with AVX2 two plain gathers measured faster.
+// Those pairs come from one 64-bit load each (the texel arrays carry one
+// spare texel at the end), a 64-bit gather with AVX-512 and scalar loads with
+// AVX2, and the other lanes are fetched on their own. (Picking texels out of
+// two vector loads when all lie within 32 of each other did not pay: on the
+// benchmark frames under one call in ten qualified, and the test cost more
+// than it saved.)
 [[gnu::always_inline]] inline void GatherPair(const uint32_t* base, vi left, vi right, vi& a, vi& b) {
 #if ZSOFT_512
   const __m512i l = (__m512i)left;
