@@ -262,7 +262,9 @@ inline const Packed& Filtered(RowsState& st, RowLevel& R, FilteredRow& fr, int c
 // The filtered texel of chunk c on the current row.
 [[gnu::always_inline]] inline Packed RowsTexel(RowsState& st, int c) {
   // The bilinear cases spelled out, two levels (minified, trilinear) and
-  // one: the same operations as the loop below.
+  // one: the same operations as the loop below. (Not in the baseline build,
+  // whose emulated vectors make each inlined copy costly to compile.)
+#if ZSOFT_512 || defined(__AVX2__)
   if (st.linear && st.plan.count == 2) {
     RowLevel &R0 = st.lv[0], &R1 = st.lv[1];
     const Packed& a0 = Filtered(st, R0, *st.slot0[0], c);
@@ -274,6 +276,7 @@ inline const Packed& Filtered(RowsState& st, RowLevel& R, FilteredRow& fr, int c
   // One level, bilinear (magnified, or a texture without levels).
   if (st.linear && st.plan.count == 1)
     return LerpP(Filtered(st, st.lv[0], *st.slot0[0], c), Filtered(st, st.lv[0], *st.slot1[0], c), st.wv[0]);
+#endif
   Packed out[2];
   for (int k = 0; k < st.plan.count; ++k) {
     RowLevel& R = st.lv[k];
