@@ -70,6 +70,8 @@ struct RowsState {
   vs levelWeight;
   int x0;  // first column of the tile
   int y0;  // first row of the tables
+  int rows;  // rows of the tables
+  int c0, c1;  // first and last chunk of the triangle's columns
   bool flat;  // no colour plane has a slope
   Unorm diffuse;  // then the triangle's diffuse colour
   RowLevel lv[2];
@@ -107,6 +109,7 @@ inline void RowsBegin(RowsState& st, const Triangle& tr, const DrawRecord& d, in
   }
   const RowPlane pu = Row(tr.t[0], float(y) - tr.Y0);
   const int c0 = (cx0 - tileX) / kLanes, c1 = (cx1 - 1 - tileX) / kLanes;
+  st.rows = y1 - y, st.c0 = c0, st.c1 = c1;
   for (int k = 0; k < st.plan.count; ++k) {
     RowLevel& R = st.lv[k];
     R.L = LevelOf(t, st.plan.level[k]);
@@ -191,6 +194,18 @@ inline void RowsAt(RowsState& st, int y) {
     st.wv[k] = (vs)SplatI(R.wv[r]);
     st.slot0[k] = RowSlot(R, a, b);
     st.slot1[k] = a == b ? st.slot0[k] : RowSlot(R, b, a);
+#if ZSOFT_512 || defined(__AVX2__)
+    // The texels of the next row's windows are asked for now: a texture row
+    // is mostly read by one or two screen rows, and is then not in the first
+    // level cache yet.
+    if (r + 1 < st.rows)
+      for (int c = st.c0; c <= st.c1; ++c)
+        for (const int32_t at : {R.row0[r + 1], R.row1[r + 1]}) {
+          const uint32_t* p = st.texels + at + R.winLo[c];
+          __builtin_prefetch(p);
+          __builtin_prefetch(p + kWindow - 1);
+        }
+#endif
   }
 }
 
@@ -246,6 +261,22 @@ inline const Packed& Filtered(RowsState& st, RowLevel& R, FilteredRow& fr, int c
 
 // The filtered texel of chunk c on the current row.
 [[gnu::always_inline]] inline Packed RowsTexel(RowsState& st, int c) {
+  // The bilinear cases spelled out, two levels (minified, trilinear) and
+  // one: the same operations as the loop below. (Not in the baseline build,
+  // whose emulated vectors make each inlined copy costly to compile.)
+#if ZSOFT_512 || defined(__AVX2__)
+  if (st.linear && st.plan.count == 2) {
+    RowLevel &R0 = st.lv[0], &R1 = st.lv[1];
+    const Packed& a0 = Filtered(st, R0, *st.slot0[0], c);
+    const Packed& b0 = Filtered(st, R0, *st.slot1[0], c);
+    const Packed& a1 = Filtered(st, R1, *st.slot0[1], c);
+    const Packed& b1 = Filtered(st, R1, *st.slot1[1], c);
+    return LerpP(LerpP(a0, b0, st.wv[0]), LerpP(a1, b1, st.wv[1]), st.levelWeight);
+  }
+  // One level, bilinear (magnified, or a texture without levels).
+  if (st.linear && st.plan.count == 1)
+    return LerpP(Filtered(st, st.lv[0], *st.slot0[0], c), Filtered(st, st.lv[0], *st.slot1[0], c), st.wv[0]);
+#endif
   Packed out[2];
   for (int k = 0; k < st.plan.count; ++k) {
     RowLevel& R = st.lv[k];

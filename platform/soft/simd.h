@@ -156,29 +156,15 @@ template <typename V>
   return !Any(v != first);
 }
 // The texels at `left` and at `right`, where right = left + 1 in most lanes.
-// With AVX-512 those pairs come from one 64-bit load each (the texel arrays
-// carry one spare texel at the end) and the other lanes are fetched on their
-// own; with AVX2 two plain gathers measured faster.
+// Those pairs come from one 64-bit load each (the texel arrays carry one
+// spare texel at the end), a 64-bit gather with AVX-512 and scalar loads with
+// AVX2, and the other lanes are fetched on their own. (Picking texels out of
+// two vector loads when all lie within 32 of each other did not pay: on the
+// benchmark frames under one call in ten qualified, and the test cost more
+// than it saved.)
 [[gnu::always_inline]] inline void GatherPair(const uint32_t* base, vi left, vi right, vi& a, vi& b) {
 #if ZSOFT_512
   const __m512i l = (__m512i)left;
-  // Texels within 32 of each other (neighbouring pixels on one texture row,
-  // mostly) come from two loads and are picked by permutes; masked loads
-  // read nothing past the last of them.
-  {
-    const __m512i r = (__m512i)right;
-    const int lo = _mm512_reduce_min_epi32(_mm512_min_epi32(l, r));
-    const int span = _mm512_reduce_max_epi32(_mm512_max_epi32(l, r)) - lo;
-    if (span < 32) {
-      const __mmask16 m0 = __mmask16(span >= 15 ? 0xFFFF : (2u << span) - 1);
-      const __mmask16 m1 = __mmask16(span >= 31 ? 0xFFFF : span < 16 ? 0 : (2u << (span - 16)) - 1);
-      const __m512i w0 = _mm512_maskz_loadu_epi32(m0, base + lo), w1 = _mm512_maskz_loadu_epi32(m1, base + lo + 16);
-      const __m512i at = _mm512_set1_epi32(lo);
-      a = (vi)_mm512_permutex2var_epi32(w0, _mm512_sub_epi32(l, at), w1);
-      b = (vi)_mm512_permutex2var_epi32(w0, _mm512_sub_epi32(r, at), w1);
-      return;
-    }
-  }
   const long long* p = reinterpret_cast<const long long*>(base);
   const __m256i lo = _mm512_castsi512_si256(l);
   const __m256i hi = _mm512_mask_extracti64x4_epi64(_mm256_setzero_si256(), 0xF, l, 1);
