@@ -25,4 +25,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build"
+# As many jobs as cores (ninja's default is two more, which on 2 cores
+# only crowds them).
+cmake --build "$root/build" -j "$(nproc)"

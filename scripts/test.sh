@@ -31,20 +31,10 @@ run_suite() {
   echo "Only tests on an X server failed; running them once more:" $failed
   ctest --test-dir "$dir" --output-on-failure --rerun-failed --timeout 600
 }
-# The sanitizer build compiles while the first suite runs (much of which
-# waits on X servers and child processes); its output goes to a log, shown
-# when it fails.
-san_log="$root/build-san/build.log"
-echo "Building build-san/ alongside the suite (log: build-san/build.log)"
-cmake --build "$root/build-san" >"$san_log" 2>&1 &
-san_build=$!
-trap 'kill "$san_build" 2>/dev/null || true' EXIT
-suite_status=0
-run_suite "$root/build" || suite_status=$?
-if ! wait "$san_build"; then
-  tail -n 60 "$san_log"
-  echo "FAILED: the sanitizer build (whole log: $san_log)"
-  exit 1
-fi
-[ "$suite_status" -eq 0 ] || exit "$suite_status"
+# One thing at a time, each with as many jobs as there are cores: on 2
+# cores the sanitizer build run beside the first suite took longer than the
+# two one after the other (515 s against 444 s for the whole command), and
+# the X-server tests run calmer on a machine that is not also compiling.
+run_suite "$root/build"
+cmake --build "$root/build-san" -j "$(nproc)"
 run_suite "$root/build-san"
