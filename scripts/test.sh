@@ -31,10 +31,10 @@ run_suite() {
   echo "Only tests on an X server failed; running them once more:" $failed
   ctest --test-dir "$dir" --output-on-failure --rerun-failed --timeout 600
 }
-# One thing at a time, each with as many jobs as there are cores: on 2
-# cores the sanitizer build run beside the first suite took longer than the
-# two one after the other (515 s against 444 s for the whole command), and
-# the X-server tests run calmer on a machine that is not also compiling.
+# One thing at a time, each with as many jobs as there are cores. Run
+# beside the first suite, the sanitizer build gained nothing measurable on
+# 2 cores (the suite keeps both busy on its own), and the X-server tests
+# run calmer on a machine that is not also compiling.
 run_suite "$root/build"
 cmake --build "$root/build-san" -j "$(nproc)"
 run_suite "$root/build-san"
