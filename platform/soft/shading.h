@@ -251,7 +251,9 @@ template <typename F>
 }
 
 // Pixels of a span: kLanes consecutive pixels of one row, inside the tile.
+// Stores write the whole vector.
 struct SpanMem {
+  static constexpr bool kLaneStores = false;
   uint32_t* c;
   uint16_t* z;
   [[gnu::always_inline]] vi LoadC() const {
@@ -273,20 +275,22 @@ struct SpanMem {
 
 
 // Pixels anywhere in the tile, one per lane: lane n at element offset[n] of
-// both buffers. Only the lanes in `valid` are written (their pixels are
-// distinct); every lane's offset is a pixel of the tile. Depths are read as
-// the aligned pair that holds them, so no read passes the buffer's end.
+// both buffers; every lane's offset is a pixel of the tile. Stores write
+// only the lanes that are in `valid` (their pixels are distinct) and set in
+// `which`: the others keep what the buffers hold. Depths are read as the
+// aligned pair that holds them, so no read passes the buffer's end.
 struct LaneMem {
+  static constexpr bool kLaneStores = true;
   uint32_t* c;
   uint16_t* z;
   vi offset;
   uint32_t valid;
   [[gnu::always_inline]] vi LoadC() const { return Gather(c, offset); }
-  [[gnu::always_inline]] void StoreC(vi v) const {
+  [[gnu::always_inline]] void StoreC(vi v, vi which) const {
 #if ZSOFT_512
-    _mm512_mask_i32scatter_epi32(c, __mmask16(valid), (__m512i)offset, (__m512i)v, 4);
+    _mm512_mask_i32scatter_epi32(c, __mmask16(valid & LaneBits(which)), (__m512i)offset, (__m512i)v, 4);
 #else
-    for (uint32_t m = valid; m; m &= m - 1) {
+    for (uint32_t m = valid & LaneBits(which); m; m &= m - 1) {
       const int i = __builtin_ctz(m);
       c[offset[i]] = uint32_t(v[i]);
     }
@@ -296,8 +300,8 @@ struct LaneMem {
     const vi pair = Gather(reinterpret_cast<const uint32_t*>(z), offset >> 1);
     return (pair >> ((offset & 1) << 4)) & 0xFFFF;
   }
-  [[gnu::always_inline]] void StoreZ(vi v) const {
-    for (uint32_t m = valid; m; m &= m - 1) {
+  [[gnu::always_inline]] void StoreZ(vi v, vi which) const {
+    for (uint32_t m = valid & LaneBits(which); m; m &= m - 1) {
       const int i = __builtin_ctz(m);
       z[offset[i]] = uint16_t(v[i]);
     }
@@ -390,7 +394,9 @@ template <bool kPersp, bool kTex, bool kWL, typename Mem, typename TexFn = std::
     vi zcode{}, zold{};
     if (depthOn) {
       zcode = DepthCode<VectorOps>(Eval(pz, fx));
-      zold = mem.LoadZ();
+      // (Lane stores leave the other lanes alone: then the old depths only
+      // serve the test.)
+      if (d.zTest || !Mem::kLaneStores) zold = mem.LoadZ();
       if (d.zTest) mask &= Compare(d.zFunc, zcode, zold);
       if (!Any(mask)) return;
     }
@@ -422,10 +428,19 @@ template <bool kPersp, bool kTex, bool kWL, typename Mem, typename TexFn = std::
       if (!Any(mask)) return;
     }
 
-    const vi old = mem.LoadC();
-    const vi px = mask ? Output(d, out, old) : old;
-    mem.StoreC(px);
-    if (depthOn && d.zWrite) mem.StoreZ(mask ? zcode : zold);
+    if constexpr (Mem::kLaneStores) {
+      // Only the lanes in the mask are stored, so the target's pixels are
+      // read only when blending or the write mask needs them (packed
+      // pixels gather them).
+      const bool readsTarget = d.blend || d.writeMask != 0xFFFFFFFFu;
+      mem.StoreC(Output(d, out, readsTarget ? mem.LoadC() : vi{}), mask);
+      if (depthOn && d.zWrite) mem.StoreZ(zcode, mask);
+    } else {
+      const vi old = mem.LoadC();
+      const vi px = mask ? Output(d, out, old) : old;
+      mem.StoreC(px);
+      if (depthOn && d.zWrite) mem.StoreZ(mask ? zcode : zold);
+    }
   }
 }
 

@@ -151,6 +151,18 @@ template <typename V>
   for (uint64_t x : p) any |= x;
   return any != 0;
 }
+// Bit i set when lane i of the mask is set (all ones; clear lanes are 0).
+[[gnu::always_inline]] inline uint32_t LaneBits(vi m) {
+#if ZSOFT_512
+  return _mm512_test_epi32_mask((__m512i)m, (__m512i)m);
+#elif defined(__AVX2__)
+  return uint32_t(_mm256_movemask_ps((__m256)m));
+#else
+  uint32_t bits = 0;
+  for (int i = 0; i < kLanes; ++i) bits |= uint32_t(m[i] != 0) << i;
+  return bits;
+#endif
+}
 [[gnu::always_inline]] inline bool AllEqual(vi v) {
   vi first = SplatI(v[0]);
   return !Any(v != first);
