@@ -274,9 +274,11 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   // keeps at most 12 corners); a draw whose vertices are all inside the
   // clip volume gives at most one per primitive.
   constexpr size_t kMaxPerPrimitive = 10;
+  // Tiles drawn on other threads read the triangles (see TriSink).
+  const bool streaming = pool_->Threads() > 1;
   auto serial = [&] {
     store_.Reserve(triCount_ + size_t(prims) * kMaxPerPrimitive, triCount_);
-    TriSink out(store_.tris + triCount_, store_.rects + triCount_, size_t(prims) * kMaxPerPrimitive);
+    TriSink out(store_.tris + triCount_, store_.rects + triCount_, size_t(prims) * kMaxPerPrimitive, streaming);
     vertexStage_.Primitives(0, prims, out);
     Filled(triCount_, triCount_ + out.n, out.row0, out.row1);
     triCount_ += out.n;
@@ -300,7 +302,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     store_.Reserve(base, triCount_);
     pool_->Run(chunks, [&](int c) {
       Chunk& ch = chunks_[size_t(c)];
-      TriSink out(store_.tris + ch.base, store_.rects + ch.base, ch.cap);
+      TriSink out(store_.tris + ch.base, store_.rects + ch.base, ch.cap, streaming);
       const UINT p0 = UINT(uint64_t(prims) * UINT(c) / UINT(chunks));
       const UINT p1 = UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks));
       if (ownVertices) vertexStage_.TransformRange(3 * p0, 3 * p1);
