@@ -68,10 +68,10 @@ void BM_SoftOneQuad(benchmark::State& state) {
 
 const int kAll = int(std::thread::hardware_concurrency());
 
-BENCHMARK_TEMPLATE(BM_SoftFrontEnd, TunnelScene)->Name("BM_SoftFrontEnd/tunnel")->Arg(1)->Arg(kAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_SoftFrontEnd, TorusScene)->Name("BM_SoftFrontEnd/torus")->Arg(1)->Arg(kAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_SoftFrameAfterIdle, TorusScene)->Name("BM_SoftFrameAfterIdle/torus")->Arg(kAll)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SoftFrontEnd, TunnelScene)->Name("BM_SoftFrontEnd/tunnel")->Arg(1)->Arg(8)->Arg(kAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SoftFrontEnd, TorusScene)->Name("BM_SoftFrontEnd/torus")->Arg(1)->Arg(8)->Arg(kAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_SoftFrameAfterIdle, TorusScene)->Name("BM_SoftFrameAfterIdle/torus")->Arg(8)->Arg(kAll)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoftEmptyFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SoftOneQuad)->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftOneQuad)->Arg(1)->Arg(8)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

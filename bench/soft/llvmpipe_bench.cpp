@@ -118,11 +118,11 @@ const int kAll = int(std::thread::hardware_concurrency());
 
 BENCHMARK(BM_LlvmpipeQuadFill)->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, LayersScene)->Name("BM_LlvmpipeFrame/layers")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, TunnelScene)->Name("BM_LlvmpipeFrame/tunnel")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, TorusScene)->Name("BM_LlvmpipeFrame/torus")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, DemoTunnelScene)->Name("BM_LlvmpipeFrame/demo-tunnel")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, TunnelScene)->Name("BM_LlvmpipeFrame/tunnel")->Arg(1)->Arg(8)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, TorusScene)->Name("BM_LlvmpipeFrame/torus")->Arg(1)->Arg(8)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, DemoTunnelScene)->Name("BM_LlvmpipeFrame/demo-tunnel")->Arg(1)->Arg(8)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, DemoOpeningScene)->Name("BM_LlvmpipeFrame/demo-opening")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, DemoTorusScene)->Name("BM_LlvmpipeFrame/demo-torus")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, DemoTorusScene)->Name("BM_LlvmpipeFrame/demo-torus")->Arg(1)->Arg(8)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, UntexturedTunnelScene)->Name("BM_LlvmpipeFrame/tunnel-untextured")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_LlvmpipeFrame, UntexturedTorusScene)->Name("BM_LlvmpipeFrame/torus-untextured")->Arg(1)->Arg(kAll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

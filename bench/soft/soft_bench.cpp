@@ -1,7 +1,9 @@
 // Speed of the software device: fill rate of a full-screen trilinear additive
-// quad and frame times of three heavy synthetic frames and of the demo's own
-// tunnel frame, on one thread and on all threads. The same frames drawn by Mesa's llvmpipe are measured in
-// llvmpipe_bench.cpp (same binary) for comparison.
+// quad and frame times of heavy synthetic frames and of the demo's own
+// frames, on one thread and on all threads, the tunnels and tori also on
+// eight (a fixed count, comparable between machines and with the processors
+// of a run limited by taskset). The same frames drawn by Mesa's llvmpipe are
+// measured in llvmpipe_bench.cpp (same binary) for comparison.
 #include <benchmark/benchmark.h>
 
 #include <thread>
@@ -47,11 +49,11 @@ const int kAll = int(std::thread::hardware_concurrency());
 
 BENCHMARK(BM_SoftQuadFill)->Args({1, 3})->Args({2, 3})->Args({4, 3})->Args({8, 3})->Args({kAll, 3})->Args({1, 2})->Args({1, 1})->Args({1, 0})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, LayersScene)->Name("BM_SoftFrame/layers")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SoftFrame, TunnelScene)->Name("BM_SoftFrame/tunnel")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SoftFrame, TorusScene)->Name("BM_SoftFrame/torus")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SoftFrame, DemoTunnelScene)->Name("BM_SoftFrame/demo-tunnel")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SoftFrame, TunnelScene)->Name("BM_SoftFrame/tunnel")->Arg(1)->Arg(8)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SoftFrame, TorusScene)->Name("BM_SoftFrame/torus")->Arg(1)->Arg(8)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SoftFrame, DemoTunnelScene)->Name("BM_SoftFrame/demo-tunnel")->Arg(1)->Arg(8)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, DemoOpeningScene)->Name("BM_SoftFrame/demo-opening")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_SoftFrame, DemoTorusScene)->Name("BM_SoftFrame/demo-torus")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SoftFrame, DemoTorusScene)->Name("BM_SoftFrame/demo-torus")->Arg(1)->Arg(8)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, UntexturedTunnelScene)->Name("BM_SoftFrame/tunnel-untextured")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_SoftFrame, UntexturedTorusScene)->Name("BM_SoftFrame/torus-untextured")->Arg(1)->Arg(kAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 

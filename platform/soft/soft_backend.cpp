@@ -213,6 +213,10 @@ class SoftBackend final : public Backend {
   std::vector<std::vector<uint32_t>> bins_;
   // The bins' sizes side by side, read when the jobs are made.
   std::vector<uint32_t> binCount_;
+  // Binning's work: thread b fills the bins of tiles bandTile_[b] ..
+  // bandTile_[b + 1] - 1 (numbered in rows, left to right).
+  std::vector<int> bandTile_;
+  void BinBands(int bands);
   // A large draw's primitives are set up in chunks on the pool, each into
   // its own arrays, then copied to the frame's in chunk order.
   struct Chunk {
@@ -274,9 +278,11 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   // keeps at most 12 corners); a draw whose vertices are all inside the
   // clip volume gives at most one per primitive.
   constexpr size_t kMaxPerPrimitive = 10;
+  // Tiles drawn on other threads read the triangles (see TriSink).
+  const bool streaming = pool_->Threads() > 1;
   auto serial = [&] {
     store_.Reserve(triCount_ + size_t(prims) * kMaxPerPrimitive, triCount_);
-    TriSink out(store_.tris + triCount_, store_.rects + triCount_, size_t(prims) * kMaxPerPrimitive);
+    TriSink out(store_.tris + triCount_, store_.rects + triCount_, size_t(prims) * kMaxPerPrimitive, streaming);
     vertexStage_.Primitives(0, prims, out);
     Filled(triCount_, triCount_ + out.n, out.row0, out.row1);
     triCount_ += out.n;
@@ -300,7 +306,7 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
     store_.Reserve(base, triCount_);
     pool_->Run(chunks, [&](int c) {
       Chunk& ch = chunks_[size_t(c)];
-      TriSink out(store_.tris + ch.base, store_.rects + ch.base, ch.cap);
+      TriSink out(store_.tris + ch.base, store_.rects + ch.base, ch.cap, streaming);
       const UINT p0 = UINT(uint64_t(prims) * UINT(c) / UINT(chunks));
       const UINT p1 = UINT(uint64_t(prims) * UINT(c + 1) / UINT(chunks));
       if (ownVertices) vertexStage_.TransformRange(3 * p0, 3 * p1);
@@ -379,18 +385,44 @@ void SoftBackend::ClearTile(const TileJob& job) {
   }
 }
 
+// Frames follow each other closely and look alike: tiles that were busy
+// last time are busy now. So the runs of tiles are cut where each holds
+// about the same share of the bins' sizes of the last binning (binCount_,
+// still there), plus one a tile for the tile's other work, which also makes
+// the runs even when nothing is known. (A single tile with more than a
+// thread's share leaves the next runs empty.) This only decides who fills
+// which bin, never what a bin holds.
+void SoftBackend::BinBands(int bands) {
+  const int tiles = tilesX_ * tilesY_;
+  bandTile_.assign(size_t(bands) + 1, tiles);
+  bandTile_[0] = 0;
+  uint64_t total = 0;
+  for (uint32_t n : binCount_) total += uint64_t(n) + 1;
+  uint64_t sum = 0;
+  int b = 1;
+  for (int t = 0; t < tiles && b < bands; ++t) {
+    sum += uint64_t(binCount_[size_t(t)]) + 1;
+    for (; b < bands && sum * uint64_t(bands) >= total * uint64_t(b); ++b) bandTile_[size_t(b)] = t + 1;
+  }
+}
+
 void SoftBackend::Flush() {
   if (triCount_ == 0 && !clear_.pending) {
     draws_.clear();
     return;
   }
-  // Binning, one band of tile rows per thread: each band's lists are
-  // written by one thread, every list in triangle (submission) order.
+  // Binning, one run of tiles (in rows, left to right) per thread: each
+  // bin is written by one thread, in triangle (submission) order.
   if (!filled_.empty()) {
     const TileRect* rects = store_.rects;
-    const int bands = std::min(tilesY_, pool_->Threads());
+    const int bands = pool_->Threads();
+    BinBands(bands);
     pool_->Run(bands, [&](int b) {
-      const int r0 = tilesY_ * b / bands, r1 = tilesY_ * (b + 1) / bands - 1;
+      const int t0 = bandTile_[size_t(b)], t1 = bandTile_[size_t(b) + 1];
+      if (t0 == t1) return;
+      // Rows r0 .. r1, from column c0 of the first to column c1 of the last.
+      const int r0 = t0 / tilesX_, r1 = (t1 - 1) / tilesX_;
+      const int c0 = t0 % tilesX_, c1 = (t1 - 1) % tilesX_;
       for (const Range& range : filled_) {
         if (range.row1 < r0 || range.row0 > r1) continue;
         for (size_t i = range.begin; i < range.end; ++i) {
@@ -398,12 +430,13 @@ void SoftBackend::Flush() {
           const int y0 = std::max<int>(r.y0, r0), y1 = std::min<int>(r.y1, r1);
           for (int ty = y0; ty <= y1; ++ty) {
             std::vector<uint32_t>* row = bins_.data() + size_t(ty) * size_t(tilesX_);
-            for (int tx = r.x0; tx <= r.x1; ++tx) row[tx].push_back(uint32_t(i));
+            const int x0 = ty == r0 ? std::max<int>(r.x0, c0) : r.x0;
+            const int x1 = ty == r1 ? std::min<int>(r.x1, c1) : r.x1;
+            for (int tx = x0; tx <= x1; ++tx) row[tx].push_back(uint32_t(i));
           }
         }
       }
-      for (size_t t = size_t(r0) * size_t(tilesX_); t < size_t(r1 + 1) * size_t(tilesX_); ++t)
-        binCount_[t] = uint32_t(bins_[t].size());
+      for (int t = t0; t < t1; ++t) binCount_[size_t(t)] = uint32_t(bins_[size_t(t)].size());
     });
   } else {
     std::fill(binCount_.begin(), binCount_.end(), 0u);

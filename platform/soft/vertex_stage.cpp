@@ -1,6 +1,8 @@
 // The front half of the software device's draws (see vertex_stage.h).
 #include "platform/soft/vertex_stage.h"
 
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -24,7 +26,33 @@ int Outcode(const float (*pl)[4], const Vtx& v) {
   return code;
 }
 
+// A copy of `from` at `to`, which is 8-byte aligned, by streaming stores.
+template <class T>
+void Stream(T* to, const T& from) {
+  static_assert(sizeof(T) % 8 == 0);
+  long long words[sizeof(T) / 8];
+  std::memcpy(words, &from, sizeof words);
+  for (size_t i = 0; i < sizeof(T) / 8; ++i) _mm_stream_si64(reinterpret_cast<long long*>(to) + i, words[i]);
+}
+
 }  // namespace
+
+void TriSink::Commit(const Triangle& t, const TileRect& r) {
+  if (n >= cap) {
+    overflow = true;
+    return;
+  }
+  if (!stream) {
+    tris[n] = t;
+    rects[n] = r;
+  } else {
+    Stream(tris + n, t);
+    Stream(rects + n, r);
+  }
+  ++n;
+  row0 = std::min<int>(row0, r.y0);
+  row1 = std::max<int>(row1, r.y1);
+}
 
 void VertexStage::Begin(const DeviceState& state, const DrawCall& call, const VertexLayout& layout,
                         const DrawRecord& record, uint32_t draw, int width, int height) {
@@ -309,7 +337,7 @@ void VertexStage::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc, TriSink& ou
     std::swap(y[1], y[2]);
   }
 
-  Triangle& tr = out.Slot();
+  Triangle tr;
   for (int k = 0; k < 3; ++k) {
     tr.x[k] = x[k];
     tr.y[k] = y[k];
@@ -367,8 +395,8 @@ void VertexStage::Setup(const Vtx& va, const Vtx& vb, const Vtx& vc, TriSink& ou
     tr.lod = f.lambda, tr.samples = f.samples, tr.axisU = f.axisU, tr.axisV = f.axisV;
   }
 
-  out.Commit(TileRect{uint16_t(tr.minX / kTile), uint16_t(tr.minY / kTile),
-                      uint16_t((tr.maxX - 1) / kTile), uint16_t((tr.maxY - 1) / kTile)});
+  out.Commit(tr, TileRect{uint16_t(tr.minX / kTile), uint16_t(tr.minY / kTile),
+                          uint16_t((tr.maxX - 1) / kTile), uint16_t((tr.maxY - 1) / kTile)});
 }
 
 void VertexStage::Primitives(UINT begin, UINT end, TriSink& out) const {
@@ -391,6 +419,8 @@ void VertexStage::Primitives(UINT begin, UINT end, TriSink& out) const {
     }
     Triangle3(vertex(i0), vertex(i1), vertex(i2), out);
   }
+  // The streaming stores reach memory before the triangles are handed on.
+  if (out.stream) _mm_sfence();
 }
 
 }  // namespace zd3d::soft

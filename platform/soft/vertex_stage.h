@@ -47,25 +47,24 @@ struct TileRect {
 // Where set-up writes its triangles: `cap` slots from `tris`. A chunk that
 // needs more than its slots only notes that it did (its draw is then set
 // up again in one piece).
+//
+// With `stream`, the slots are filled with streaming stores, which write
+// memory without fetching the lines first. That is for frames drawn on
+// several threads: the last frame's tiles read these lines into other
+// processors' caches, and taking them back for writing cost set-up three
+// quarters of its time. On one thread the lines are the writer's own, and
+// cached stores leave the triangles in its cache for the tiles. Streaming
+// stores are fenced before Primitives returns.
 struct TriSink {
   Triangle* tris;
   TileRect* rects;
   size_t n = 0, cap;
+  bool stream;
   bool overflow = false;
-  Triangle spare;
-  TriSink(Triangle* t, TileRect* r, size_t slots) : tris(t), rects(r), cap(slots) {}
-  Triangle& Slot() {
-    if (n < cap) return tris[n];
-    overflow = true;
-    return spare;
-  }
   int row0 = 0xFFFF, row1 = -1;  // the tile rows the committed triangles touch
-  void Commit(const TileRect& r) {
-    if (n >= cap) return;
-    rects[n++] = r;
-    row0 = std::min<int>(row0, r.y0);
-    row1 = std::max<int>(row1, r.y1);
-  }
+  TriSink(Triangle* t, TileRect* r, size_t slots, bool streaming)
+      : tris(t), rects(r), cap(slots), stream(streaming) {}
+  void Commit(const Triangle& t, const TileRect& r);
 };
 
 class VertexStage {

@@ -836,8 +836,7 @@ std::vector<uint32_t> LargeDraws(int threads) {
 // whose order shows, then additive ones that would show a pixel drawn twice.
 // Their texture coordinates vary (over a one-texel texture), so that they
 // take the general path rather than the one for axis-aligned quads.
-std::vector<uint32_t> BusyTile(int threads) {
-  Dev dev(threads);
+std::vector<uint32_t> BusyTileOn(Dev& dev) {
   dev.Begin();
   dev.Rs(D3DRS_LIGHTING, FALSE);
   dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -860,6 +859,18 @@ std::vector<uint32_t> BusyTile(int threads) {
   }
   return dev.End();
 }
+std::vector<uint32_t> BusyTile(int threads) {
+  Dev dev(threads);
+  return BusyTileOn(dev);
+}
+// The same frame again: binning now shares the tiles out by the first
+// frame's bins, so one thread's run of tiles ends in the middle of a row
+// just after the busy tile, and runs after it are empty.
+std::vector<uint32_t> BusyTileAgain(int threads) {
+  Dev dev(threads);
+  BusyTileOn(dev);
+  return BusyTileOn(dev);
+}
 
 // Work split over threads (draws set up in pieces, a tile drawn in bands)
 // gives the pixels of one thread; each scene shows enough colours that a
@@ -872,6 +883,7 @@ TEST(SoftDeterminism, WorkSplitOverThreadsMatchesOneThread) {
   } cases[] = {
       {"large draws set up in pieces", LargeDraws, 500},
       {"a busy tile drawn in bands", BusyTile, 100},
+      {"a busy tile binned by the last frame's bins", BusyTileAgain, 100},
   };
   for (const Case& c : cases) {
     const auto one = c.draw(1);
