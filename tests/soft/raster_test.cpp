@@ -4,6 +4,7 @@
 // documented formulas, not from earlier output.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -60,23 +61,42 @@ TEST(SoftCoverage, TilingsCoverEachPixelExactlyOnce) {
   }
 }
 
+struct FanCase {
+  const char* name;
+  int w, h;
+  float centre[2];
+  std::vector<std::array<float, 2>> rim;  // clockwise, on the screen border
+};
+
 TEST(SoftCoverage, FanWithInnerCentreCoversScreenOnce) {
-  Dev dev;
-  dev.Begin();
-  dev.Additive(true);
-  dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
-  // Centre off the pixel grid, rim on the screen border (clockwise).
-  const float rim[][2] = {{0, 0},     {217.3f, 0}, {640, 0},     {640, 199.9f}, {640, 480},
-                          {333.3f, 480}, {0, 480}, {0, 260.01f}, {0, 0}};
-  std::vector<TL> v;
-  v.push_back({317.3f, 201.9f, 1, 1, Grey(1), 0, 0});
-  for (auto& r : rim) v.push_back({r[0], r[1], 1, 1, Grey(1), 0, 0});
-  dev.d->SetVertexShader(0x144);
-  dev.d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, UINT(v.size() - 2), v.data(), sizeof(TL));
-  auto px = dev.End();
-  int wrong = 0;
-  for (uint32_t p : px) wrong += p != (kOpaque | Grey(1));
-  EXPECT_EQ(wrong, 0);
+  const FanCase cases[] = {
+      // Centre off the pixel grid.
+      {"off the grid",
+       640,
+       480,
+       {317.3f, 201.9f},
+       {{0, 0}, {217.3f, 0}, {640, 0}, {640, 199.9f}, {640, 480}, {333.3f, 480}, {0, 480}, {0, 260.01f}, {0, 0}}},
+      // One tile: the diagonal spoke passes the centres of pixels (2, 30)
+      // to (31, 1), past the first sixteen columns of the triangles on
+      // either side of it, each cut by two spokes.
+      {"spoke through pixel centres", 32, 32, {1, 31}, {{0, 0}, {32, 0}, {32, 20}, {32, 32}, {0, 32}, {0, 0}}},
+  };
+  for (const FanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev dev(0, c.w, c.h);
+    dev.Begin();
+    dev.Additive(true);
+    dev.Rs(D3DRS_CULLMODE, D3DCULL_NONE);
+    std::vector<TL> v;
+    v.push_back({c.centre[0], c.centre[1], 1, 1, Grey(1), 0, 0});
+    for (auto& r : c.rim) v.push_back({r[0], r[1], 1, 1, Grey(1), 0, 0});
+    dev.d->SetVertexShader(0x144);
+    dev.d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, UINT(v.size() - 2), v.data(), sizeof(TL));
+    auto px = dev.End();
+    int wrong = 0;
+    for (uint32_t p : px) wrong += p != (kOpaque | Grey(1));
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // The tie-breaking map of the filling-convention check (8x8 target, pixel
