@@ -266,8 +266,11 @@ struct Triangle {
 
 // The pixels are drawn in tiles of kTile x kTile pixels (the buffers'
 // rows and columns are padded to whole tiles); a TileJob is one tile or a
-// band of its rows.
-constexpr int kTile = 32;
+// band of its rows. Each triangle costs its coverage set-up once per tile
+// it touches, and one split across tiles fills its vectors less, so larger
+// tiles draw faster on one thread; beyond 64, a 640x480 frame has too few
+// tiles to keep eight threads busy.
+constexpr int kTile = 64;
 
 struct TileJob {
   uint32_t* color;

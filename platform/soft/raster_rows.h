@@ -31,7 +31,7 @@ namespace zd3d::soft::ZSOFT_NS {
 namespace {
 
 // Chunks of kLanes columns in a tile.
-constexpr int kRowChunks = 32 / kLanes;
+constexpr int kRowChunks = kTile / kLanes;
 // Texels that two vectors hold.
 constexpr int kWindow = 2 * kLanes;
 
@@ -56,7 +56,7 @@ struct RowLevel {
 #endif
   // Per row of the tile: offsets of the two texture rows and the vertical
   // weight (both halves), as computed for a lane on that row.
-  alignas(64) int32_t row0[32], row1[32], wv[32];
+  alignas(64) int32_t row0[kTile], row1[kTile], wv[kTile];
   FilteredRow rows[2];
 };
 
@@ -88,7 +88,7 @@ inline bool RowsApply(const Triangle& tr, const DrawRecord& d) {
 }
 
 // Set-up for the columns [cx0, cx1) and rows [y, y1) of the tile starting at
-// column tileX (y1 - y <= 32).
+// column tileX (y1 - y <= kTile).
 inline void RowsBegin(RowsState& st, const Triangle& tr, const DrawRecord& d, int tileX, int cx0, int cx1, int y,
                       int y1) {
   const TexCache& t = *d.tex;
