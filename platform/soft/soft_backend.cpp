@@ -10,7 +10,7 @@
 // order. The draw's states become its DrawRecord (state_mapping.h), with
 // its texture copied once (texture_cache.h). The pixels are drawn later,
 // when the frame needs them (Clear, Present, ReadBackBuffer, a texture that
-// must be refreshed): the triangles are binned into 32x32 tiles, and every
+// must be refreshed): the triangles are binned into tiles (kTile), and every
 // tile is drawn by one worker of the pool, triangles in submission order, so
 // the result does not depend on the number of threads (a tile with many
 // triangles is split into bands of rows, each still drawn by one worker). A
