@@ -177,9 +177,10 @@ class SoftBackend final : public Backend {
   std::vector<uint32_t> color_;
   std::vector<uint16_t> depth_;
   // Per 8 rows of each tile: see TileJob::depthState. The buffer starts at
-  // 0xFFFF everywhere. Each tile's four entries have a cache line of their
-  // own, since tiles are drawn on different threads.
+  // 0xFFFF everywhere. Each tile's entries (kTile / 8) have a cache line of
+  // their own, since tiles are drawn on different threads.
   static constexpr size_t kDepthStride = 16;
+  static_assert(kTile % 8 == 0 && size_t(kTile / 8) <= kDepthStride, "a tile's depth records fit its line");
   std::vector<int32_t> depthStore_;
   int32_t* depthState_ = nullptr;
   std::vector<uint32_t> staging_;
