@@ -1,0 +1,110 @@
+// The gl backend's draws and clears: a draw's vertices and indices handed
+// to GL, and clears of the back buffer's rectangles.
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <span>
+
+#include "platform/gl/gl_backend.h"
+
+namespace zd3d::gl {
+
+void GlBackend::Submit(const DrawCall& call, const VertexLayout& layout, bool flat) {
+  const UINT first = call.indices ? call.minIndex : 0;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(call.vertexCount) * call.stride),
+               call.vertices + size_t(first) * call.stride, GL_STREAM_DRAW);
+  const GLsizei stride = GLsizei(call.stride);
+  auto at = [](int offset) { return reinterpret_cast<const void*>(intptr_t(offset)); };
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, layout.pretransformed ? 4 : 3, GL_FLOAT, GL_FALSE, stride, at(0));
+  // Fields the format lacks: no normal, opaque white, coordinates (0, 0).
+  if (layout.normal >= 0) {
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, at(layout.normal));
+  } else {
+    glDisableVertexAttribArray(1);
+    glVertexAttrib3f(1, 0, 0, 0);
+  }
+  if (layout.diffuse >= 0) {
+    glEnableVertexAttribArray(2);
+    // A D3DCOLOR is the bytes B, G, R, A: GL_BGRA puts them in order.
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(layout.diffuse));
+  } else {
+    glDisableVertexAttribArray(2);
+    glVertexAttrib4f(2, 1, 1, 1, 1);
+  }
+  if (layout.texcoord >= 0) {
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, stride, at(layout.texcoord));
+  } else {
+    glDisableVertexAttribArray(3);
+    glVertexAttrib2f(3, 0, 0);
+  }
+
+  const UINT count = call.indices ? call.indexCount : call.vertexCount;
+  GLenum mode = call.type == D3DPT_TRIANGLESTRIP ? GL_TRIANGLE_STRIP
+                : call.type == D3DPT_TRIANGLEFAN ? GL_TRIANGLE_FAN
+                                                 : GL_TRIANGLES;
+  if (mode == GL_TRIANGLE_FAN && flat) {
+    // GL shades a fan's triangle k flat with vertex k + 1; the reference
+    // device takes each triangle's first vertex, the centre: as a list.
+    fanIndices_.clear();
+    for (UINT p = 0; p + 2 < count; ++p)
+      for (UINT i : {0u, p + 1, p + 2}) fanIndices_.push_back(call.indices ? call.Index(i) : i);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(fanIndices_.size() * 4), fanIndices_.data(), GL_STREAM_DRAW);
+    glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(fanIndices_.size()), GL_UNSIGNED_INT, nullptr,
+                             -GLint(first));
+    return;
+  }
+  if (!call.indices) {
+    glDrawArrays(mode, 0, GLsizei(count));
+    return;
+  }
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * (call.index32 ? 4 : 2)), call.indices,
+               GL_STREAM_DRAW);
+  // Indices count from the start of the caller's vertices; the buffer
+  // starts at minIndex.
+  glDrawElementsBaseVertex(mode, GLsizei(count), call.index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr,
+                           -GLint(first));
+}
+
+void GlBackend::Draw(const DeviceState& state, const DrawCall& call) {
+  const VertexLayout layout = LayoutOf(state.fvf);
+  if (layout.size == 0 || call.primitiveCount == 0) return;
+  if (call.type != D3DPT_TRIANGLELIST && call.type != D3DPT_TRIANGLESTRIP && call.type != D3DPT_TRIANGLEFAN)
+    return;  // points and lines are not drawn
+  context_->MakeCurrent();
+  const ProgramKey key = gl::KeyFor(state, layout);
+  const Program* p = ProgramFor(key);
+  if (!p) return;
+  glUseProgram(p->id);
+  const Placement at = PlacementOf(state.viewport);
+  SetPipeline(state, key, at);
+  SetUniforms(*p, state, key, at);
+  Submit(call, layout, key.flat);
+}
+
+void GlBackend::Clear(std::span<const D3DRECT> rects, DWORD flags, D3DCOLOR color, float z, DWORD) {
+  context_->MakeCurrent();
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  GLbitfield bits = 0;
+  if (flags & D3DCLEAR_TARGET) bits |= GL_COLOR_BUFFER_BIT;
+  if ((flags & D3DCLEAR_ZBUFFER) && config_.depth) bits |= GL_DEPTH_BUFFER_BIT;
+  if (!bits) return;
+  // A clear ignores COLORWRITEENABLE, as on the reference device; alpha
+  // stays 1.
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+  glDepthMask(GL_TRUE);
+  glClearColor(float((color >> 16) & 255) / 255, float((color >> 8) & 255) / 255, float(color & 255) / 255, 1);
+  glClearDepth(z);
+  glEnable(GL_SCISSOR_TEST);
+  for (const D3DRECT& rc : rects) {
+    GLint r[4];
+    TargetRect(rc.x1, rc.y1, rc.x2, rc.y2, r);
+    glScissor(r[0], r[1], r[2], r[3]);
+    glClear(bits);
+  }
+}
+
+}  // namespace zd3d::gl
