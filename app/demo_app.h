@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/d3d8/d3d8.h"
-#include "timeline/frame.h"
+#include "scene/scene.h"
 
 // Build-time settings.
 constexpr bool Windowed = true;      // framed window instead of a full-screen popup

@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "app/demo_app.h"
-#include "app/render_presets.h"
 #include "assets/mesh_table.h"
 #include "assets/texture_table.h"
 #include "platform/d3dx/d3dx8.h"
+#include "scene/scene.h"
 
 int InitDirect3D() {
   demoApp.d3d = Direct3DCreate8(D3D_SDK_VERSION);

@@ -1,6 +1,5 @@
-#include "app/render_presets.h"
-
-#include "app/demo_app.h"
+// The two render-state presets of every drawing step (scene/scene.h).
+#include "scene/scene.h"
 
 RenderPresets renderPresets;
 

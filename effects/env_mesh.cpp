@@ -5,7 +5,7 @@
 
 #include "assets/mesh_table.h"
 #include "assets/texture_table.h"
-#include "timeline/frame.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void DrawEnvMappedMesh(float T, const D3DXVECTOR3& eye, const D3DXVECTOR3& lookA
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
   d->SetRenderState(D3DRS_LIGHTING, FALSE);
-  d->SetTexture(0, textureTable[1]);
+  d->SetTexture(0, textureTable[Torus1Slot]);
   renderPresets.SetBlend(false);
 
   // Pass 1: the reflection, coordinates from the camera-space normals.
@@ -50,7 +50,7 @@ void DrawEnvMappedMesh(float T, const D3DXVECTOR3& eye, const D3DXVECTOR3& lookA
   // Pass 2: the mesh's own coordinates, added on top.
   d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  d->SetTexture(0, textureTable[0]);
+  d->SetTexture(0, textureTable[Torus2Slot]);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
 
   Mesh& target = meshTable.meshes[scrolled];

@@ -1,6 +1,6 @@
 #include "effects/screen_quad.h"
 
-#include "timeline/frame.h"
+#include "scene/scene.h"
 
 int TruncLevel(double value) {
   if (!(value > -2147483648.0)) return value != value ? 0 : INT32_MIN;

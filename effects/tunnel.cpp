@@ -5,14 +5,11 @@
 
 #include "assets/texture_table.h"
 #include "platform/d3dx/d3dx8.h"
-#include "timeline/frame.h"
+#include "scene/scene.h"
 
 TunnelEffect tunnelEffect;
 
 namespace {
-
-constexpr TextureSlot GridSlot = 3;
-constexpr TextureSlot WaterSlot = 17;
 
 // The functions of the float value, rounded once to float.
 float Sin(float x) { return float(std::sin(double(x))); }

@@ -110,8 +110,8 @@ struct TunnelEffect {
   int BuildMesh(float t);
   // SampleRays then BuildMesh.
   int Build(float t);
-  // Draws one frame for the scene time in demoApp.time with texture slot 17
-  // (useWater nonzero) or 3. Leaves its transforms, texture, vertex format
+  // Draws one frame for the scene time in demoApp.time with the water texture
+  // (useWater nonzero) or the grid. Leaves its transforms, texture, vertex format
   // and render states in force. Returns 0.
   int Render(int useWater);
 };

@@ -8,6 +8,7 @@
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
 #include "platform/d3dx/image_file.h"
+#include "platform/d3d8/backends.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static IDirect3DDevice8* device = [] {

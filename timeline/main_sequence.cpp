@@ -81,9 +81,9 @@ int FlickerLevel(float a) {
 void Water(float M) {
   const D3DCOLOR top = 0x00000000, bottom = 0x00888888;
   const float u1 = float(-0.05 * double(M)), v1 = float(0.125 * double(M));
-  DrawLayer(Layer{17, Blend::kInherited, top, bottom, u1, u1 + 1.0f, v1, v1 + 1.0f});
+  DrawLayer(Layer{WaterSlot, Blend::kInherited, top, bottom, u1, u1 + 1.0f, v1, v1 + 1.0f});
   const float u2 = float(0.05 * double(M)), v2 = float(0.2 * double(M));
-  DrawLayer(Layer{17, Blend::kInheritedAdditive, top, bottom, u2, u2 + 1.0f, v2, v2 + 1.0f});
+  DrawLayer(Layer{WaterSlot, Blend::kInheritedAdditive, top, bottom, u2, u2 + 1.0f, v2, v2 + 1.0f});
 }
 
 // The ring spins in front of the water; from N = 120.5 (182 s) the camera
@@ -105,10 +105,10 @@ void TorusScene() {
   Torus();
   demoApp.time = float(0.33333334 * double(demoApp.time)) - 92.0f;
   const float P = demoApp.time;
-  if (P > 40.0f && P < 66.0f) DrawLayer(Picture(6, Blend::kInheritedAdditive));
-  if (P > 74.0f && P < 82.0f) DrawLayer(Picture(6, Blend::kAdditive));
-  if (P > 89.0f && P < 97.0f) DrawLayer(Tiled(12, FlickerLevel(P), 4.0f));
-  if (P > 105.0f && P < 113.0f) DrawLayer(Picture(12, Blend::kAdditive));
+  if (P > 40.0f && P < 66.0f) DrawLayer(Picture(Zorvidemo2Slot, Blend::kInheritedAdditive));
+  if (P > 74.0f && P < 82.0f) DrawLayer(Picture(Zorvidemo2Slot, Blend::kAdditive));
+  if (P > 89.0f && P < 97.0f) DrawLayer(Tiled(OlutSlot, FlickerLevel(P), 4.0f));
+  if (P > 105.0f && P < 113.0f) DrawLayer(Picture(OlutSlot, Blend::kAdditive));
 }
 
 void LateTunnel(float x) {
@@ -118,7 +118,7 @@ void LateTunnel(float x) {
   const float y = demoApp.time;
   if (y < 113.0f) {
     const float faded = float(double(y - 111.0f) * 0.5);
-    DrawLayer(Tiled(2, TruncLevel(float(255.0f * (1.0f - faded))), 5.0f));
+    DrawLayer(Tiled(BalphaSlot, TruncLevel(float(255.0f * (1.0f - faded))), 5.0f));
   }
 }
 
@@ -134,30 +134,30 @@ void RunMainSequence(float t) {
   demoApp.time = float(2.5f * x);
   const float L = demoApp.time;
   if (L > 0.0f && L < 120.0f) tunnelEffect.Render(0);
-  if (L > 40.0f && L < 66.0f) DrawLayer(Picture(15, Blend::kAlpha));
+  if (L > 40.0f && L < 66.0f) DrawLayer(Picture(QuoteSlot, Blend::kAlpha));
   if (L > 74.0f && L < 82.0f) {
-    Layer shaking = Picture(16, Blend::kAdditive);
+    Layer shaking = Picture(ZorviSlot, Blend::kAdditive);
     shaking.dx = float(50.0 * std::sin(double(float(10.0f * L))));
     DrawLayer(shaking);
   }
-  if (L > 89.0f && L < 98.0f) DrawLayer(Tiled(12, FlickerLevel(L), 5.0f));
+  if (L > 89.0f && L < 98.0f) DrawLayer(Tiled(OlutSlot, FlickerLevel(L), 5.0f));
   if (L > 120.0f) TorusScene();
   demoApp.time = L;
   // The fade from the tunnel into the torus scene, over the whole scene.
   if (L > 120.0f && L < 125.0f) {
     const float gone = float(double(L - 120.0f) * 0.2);
-    DrawLayer(Tiled(21, TruncLevel(float(255.0f * (1.0f - gone))), 5.0f));
+    DrawLayer(Tiled(FirstSpareSlot + 1, TruncLevel(float(255.0f * (1.0f - gone))), 5.0f));
   }
 }
 
 void RunClosingOverlays(float t) {
   demoApp.time = t;
   if (t > 188.0f && t < 200.0f) {
-    DrawLayer(Picture(18, Blend::kAdditive));
+    DrawLayer(Picture(Zorvi1Slot, Blend::kAdditive));
     demoApp.device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   }
   if (demoApp.time > 200.0f && demoApp.time < 215.0f) {
-    DrawLayer(Picture(19, Blend::kAdditive));
+    DrawLayer(Picture(CreditsSlot, Blend::kAdditive));
     demoApp.device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
   }
 }

@@ -56,7 +56,7 @@ void Backdrop() {
     c[i] = ClampLevel(TruncLevel(float(std::sin(double(phase)) * 255.0)));
   }
   renderPresets.SetBlend(false);
-  Device()->SetTexture(0, textureTable[1]);
+  Device()->SetTexture(0, textureTable[Torus1Slot]);
   Device()->SetVertexShader(ScreenVertexFormat);
   if (s < 36.2) {
     ScreenVertex quad[4];
@@ -69,7 +69,7 @@ void Backdrop() {
 void TitleLayer() {
   demoApp.time = float(double(demoApp.time) * 0.9090909) + 1.5f;
   BlockState();
-  Device()->SetTexture(0, textureTable[4]);
+  Device()->SetTexture(0, textureTable[AlkuSlot]);
 
   const float s1 = demoApp.time;
   int base;
@@ -100,7 +100,7 @@ void TitlePictures() {
   const float z = TitleZoom(u);
   ScreenVertex quad[4];
 
-  Device()->SetTexture(0, textureTable[5]);
+  Device()->SetTexture(0, textureTable[ZorvidemoSlot]);
   int first = 255;
   if (u > 10.0f) {
     const float left = float(double(13.0f - u) * 0.33333334);
@@ -109,7 +109,7 @@ void TitlePictures() {
   CentredZoomQuad(quad, z, Grey(first), Grey(first), Grey(first), Grey(first));
   DrawScreenQuad(quad);
 
-  Device()->SetTexture(0, textureTable[6]);
+  Device()->SetTexture(0, textureTable[Zorvidemo2Slot]);
   int second = 255;
   if (u < 16.0f) {
     const float part = float(double(15.0f - u) * 0.06666667);
@@ -131,14 +131,14 @@ void Carousel() {
     const float a = float(double(shifted) * 7.0);
     const float lifted = float(std::sin(double(a)) + 1.0);
     const float spread = float(float(double(lifted) * 0.5) * 3.0f);
-    return TruncLevel(float(spread + 7.0f));
+    return TruncLevel(float(spread + float(FirstPhotographSlot)));
   };
   int n = pick(u + 634.0f);
   if (u > 42.0f) n = pick(float(double(u) + 633.5));
-  if (u < 39.0f) n = 9;
-  if (u > 42.0f && u < 54.5) n = 9;
-  const float a = n == 8 ? 0.0f : -77.0f;
-  const float b = n == 8 ? 0.0f : -6.0f;
+  if (u < 39.0f) n = FirstPhotographSlot + 2;
+  if (u > 42.0f && u < 54.5) n = FirstPhotographSlot + 2;
+  const float a = n == FirstPhotographSlot + 1 ? 0.0f : -77.0f;
+  const float b = n == FirstPhotographSlot + 1 ? 0.0f : -6.0f;
 
   demoApp.time = u - 27.0f;
   const float p = demoApp.time;
@@ -163,7 +163,7 @@ void StarField(float u) {
   SetScreenQuad(quad, 0.0f, 0.0f, 640.0f, 480.0f, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
                 0.0f, top, 2.0f, top + 2.0f);
   renderPresets.SetBlend(false);
-  Device()->SetTexture(0, textureTable[11]);
+  Device()->SetTexture(0, textureTable[StarsSlot]);
   Device()->SetVertexShader(ScreenVertexFormat);
   Device()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   DrawScreenQuad(quad);
@@ -189,7 +189,7 @@ void Sprite(float u) {
                            float(i & 1), float(i >> 1)};
   }
   renderPresets.SetBlend(true);
-  Device()->SetTexture(0, textureTable[u < 67.0f ? 10 : 12]);
+  Device()->SetTexture(0, textureTable[u < 67.0f ? LuuSlot : OlutSlot]);
   Device()->SetVertexShader(ScreenVertexFormat);
   DrawScreenQuad(quad);
 }
@@ -197,7 +197,7 @@ void Sprite(float u) {
 // Blinks at 7.5 Hz up to u = 63, then stays on (drawn twice on the frames
 // where it would have been on).
 void BlinkingPicture(float u) {
-  Device()->SetTexture(0, textureTable[13]);
+  Device()->SetTexture(0, textureTable[PirxoSlot]);
   ScreenVertex quad[4];
   SetScreenQuad(quad, 100.0f, 50.0f, 255.0f, 460.0f, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF,
                 0x00FFFFFF);
@@ -212,7 +212,7 @@ void Strobe(float u) {
   Device()->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
   const float lifted = float(std::sin(double(float(10.0f * u))) + 1.0);
   const D3DCOLOR g = Grey(TruncLevel(float(lifted * 255.0f)));
-  Device()->SetTexture(0, textureTable[14]);
+  Device()->SetTexture(0, textureTable[KaljaaSlot]);
   ScreenVertex quad[4];
   SetScreenQuad(quad, 0.0f, 0.0f, 640.0f, 480.0f, g, g, g, g);
   DrawScreenQuad(quad);

@@ -8,6 +8,7 @@
 #include "assets/mesh_table.h"
 #include "assets/texture_table.h"
 #include "platform/d3d8/device.h"
+#include "platform/d3d8/backends.h"
 
 namespace fs = std::filesystem;
 

@@ -21,6 +21,7 @@
 #include "platform/win32/win32.h"
 #include "platform/d3dx/d3dx8.h"
 #include "timeline/frame.h"
+#include "platform/d3d8/backends.h"
 
 namespace softbench {
 

@@ -20,6 +20,7 @@
 
 #include "bench/soft/demo_scenes.h"
 #include "bench/soft/soft_frames.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

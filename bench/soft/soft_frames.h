@@ -7,6 +7,7 @@
 
 #include "bench/soft/scenes.h"
 #include "platform/d3d8/device.h"
+#include "platform/d3d8/backends.h"
 
 namespace softbench {
 

@@ -1,26 +1,11 @@
 // The contract between the device front end (platform/d3d8/device.h) and the
-// backends that draw, and the one place where a backend is chosen and made.
+// backends that draw.
 //
 // The front end validates every call, keeps the complete device state and
 // forwards each call to one Backend, which may assume valid input. The
-// backends:
-//  - "soft": the reference rasterizer (platform/soft), deterministic, in
-//    memory or presenting into an SDL window;
-//  - "gl": OpenGL 3.3 core (platform/gl), in an SDL window or headless
-//    through surfaceless EGL; it draws what "soft" draws (same coverage,
-//    culling and depth decisions, colours within a level or two) and can
-//    render at the window's own resolution;
-//  - the recording backend: writes every call as one line of text
-//    (platform/d3d8/trace.h) and forwards it to the backend behind it.
-//
-// ChooseBackend makes one from a name, for every caller alike (window-backed
-// devices, headless devices, the replay and capture tools):
-//  - "soft" or "gl": that backend, or none with the reason;
-//  - "auto" (or ""): gl when an OpenGL 3.3 context can be made on a renderer
-//    that is not itself a software rasterizer (llvmpipe, softpipe, ...: those
-//    are slower than the reference device), otherwise soft.
-// Its message is one line saying which device was made and why, or why
-// none could be.
+// backends are rows of one table (platform/d3d8/backends.h), which also
+// chooses between them; the recording backend (platform/d3d8/trace.h) writes
+// every call as one line of text and forwards it to the backend behind it.
 #pragma once
 
 #include <cstdint>
@@ -194,28 +179,19 @@ struct BackendConfig {
   // for vsync, the device front end caps presents at the refresh rate where
   // that does not hold them); false presents as fast as frames are made.
   bool vsync = true;
+  // With a window: whether anything may draw into it with OpenGL. False
+  // where OpenGL here only rasterizes on the processor: the reference
+  // device then writes its frames into the window's own pixels, and no
+  // OpenGL driver is loaded into the process.
+  bool windowOpenGl = true;
+  // soft: its kernels no wider than this instruction set ("avx2", "sse");
+  // empty for the widest the processor runs. All give the same pixels.
+  std::string kernels;
+  // gl: use clip control (depth 0..1) where the driver has it; false takes
+  // the path of drivers without it.
+  bool clipControl = true;
 };
 
-// The result of ChooseBackend.
-struct BackendChoice {
-  std::unique_ptr<Backend> backend;  // null when the request cannot be met
-  std::string name;                  // "soft" or "gl" when made
-  std::string message;               // one line: which device and why, or why none
-};
-
-// Makes the backend `name` asks for (see the top of this file), with the
-// recording backend in front of it when `trace` is given.
-BackendChoice ChooseBackend(std::string_view name, const BackendConfig& config,
-                            std::ostream* trace = nullptr);
-// The names ChooseBackend takes ("auto" included), and all of them as
-// "soft, gl, auto" for messages.
-bool IsBackendName(std::string_view name);
-std::string BackendNames();
-
-// The backends themselves. Each gives null and says why in `why` when it
-// cannot be made.
-std::unique_ptr<Backend> CreateSoftBackend(const BackendConfig& config);
-std::unique_ptr<Backend> CreateGlBackend(const BackendConfig& config, std::string* why);
 // How the recording backend defines a texture that came from an image file:
 // by naming the file (short, but the trace then needs that file where it is
 // replayed) or with its texels in the trace, as it does for every other
@@ -225,31 +201,5 @@ enum class TraceTextures { ByFile, Inline };
 std::unique_ptr<Backend> CreateRecordingBackend(std::ostream& out, std::unique_ptr<Backend> inner,
                                                 const BackendConfig& config,
                                                 TraceTextures textures = TraceTextures::ByFile);
-
-// True for the names of OpenGL renderers that rasterize on the processor.
-bool IsSoftwareRenderer(std::string_view renderer);
-
-// What OpenGL this machine offers, asked once per process of a headless
-// context that a child process makes. A process that loads an OpenGL driver
-// keeps it mapped to the end (Mesa's, with its compiler, is some 60 MB of
-// memory), so one that will not draw with OpenGL must not load it even to
-// find out: ChooseBackend's "auto", the window layer and the reference
-// device's presenter ask here first. Unknown (no headless OpenGL, the
-// child failed) leaves them to find out in the process, as before.
-struct OpenGlProbe {
-  bool known = false;    // the child made a context and named its renderer
-  std::string renderer;  // its GL_RENDERER, when known
-};
-const OpenGlProbe& ProbeOpenGl();
-// Known, and a renderer that rasterizes on the processor (IsSoftwareRenderer).
-bool OnlySoftwareOpenGl();
-// The device the environment asks window-backed devices for (ZORVI_DEVICE;
-// "auto" when unset).
-std::string RequestedDevice();
-// Whether a device window must be able to take an OpenGL context: unless
-// the probe knows that OpenGL here only rasterizes on the processor and the
-// device asked for is not gl, something may draw into the window with it
-// (the gl device, or the reference device's presenter).
-bool WindowsNeedOpenGl();
 
 }  // namespace zd3d

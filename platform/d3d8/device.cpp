@@ -123,7 +123,7 @@ DeviceState DeviceState::Defaults(UINT width, UINT height, bool autoDepth) {
   rs[D3DRS_NORMALIZENORMALS] = FALSE;
   rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
   rs[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
-  rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_COLOR2;
+  rs[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_MATERIAL;
   rs[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_MATERIAL;
   rs[D3DRS_VERTEXBLEND] = D3DVBF_DISABLE;
   rs[D3DRS_CLIPPLANEENABLE] = 0;
@@ -462,26 +462,6 @@ bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UIN
                     UINT& height) {
   auto* d = dynamic_cast<Device*>(device);
   return d && d->ReadBackBuffer(pixels, width, height);
-}
-
-// ---------------------------------------------------------------------------
-// Making devices.
-
-HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** device,
-                             std::string* message) {
-  if (!device) return D3DERR_INVALIDCALL;
-  *device = nullptr;
-  if (options.width == 0 || options.height == 0 || options.width > 8192 || options.height > 8192)
-    return D3DERR_INVALIDCALL;
-  BackendConfig config;
-  config.width = options.width;
-  config.height = options.height;
-  config.threads = options.threads;
-  BackendChoice choice = ChooseBackend(options.backend, config, options.trace);
-  if (message) *message = choice.message;
-  if (!choice.backend) return D3DERR_NOTAVAILABLE;
-  *device = new Device(config, std::move(choice.backend));
-  return D3D_OK;
 }
 
 }  // namespace zd3d

@@ -1,6 +1,7 @@
 // The device front end: one implementation of IDirect3DDevice8 over any
-// backend (platform/d3d8/backend.h), and the headless devices of tools and
-// tests.
+// backend (platform/d3d8/backend.h). Devices are made by the backend table
+// (platform/d3d8/backends.h): for a window through Direct3DCreate8, or
+// headless for tools and tests.
 //
 // The front end validates arguments, keeps the complete device state starting
 // from Direct3D 8's defaults, and forwards every call to its Backend.
@@ -67,23 +68,6 @@ class Device final : public IDirect3DDevice8 {
   uint32_t nextTextureId_ = 1;
   ULONG refs_ = 1;
 };
-
-// How a headless device is to be made: the backend by name ("soft", "gl" or
-// "auto", see ChooseBackend), threads for the soft backend, and an optional
-// trace stream (the recording backend in front).
-struct DeviceOptions {
-  std::string backend = "soft";
-  int threads = 0;
-  std::ostream* trace = nullptr;
-  UINT width = 640;
-  UINT height = 480;
-};
-
-// A device that renders into memory (no window): for tools and tests.
-// D3DERR_NOTAVAILABLE when the backend cannot be made; `message`, when
-// given, receives ChooseBackend's line either way.
-HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** device,
-                             std::string* message = nullptr);
 
 // The back buffer of a device made by this layer; false for anything else.
 bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UINT& width,

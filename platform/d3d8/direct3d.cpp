@@ -1,14 +1,16 @@
-// The Direct3D object: display mode and window-backed device creation.
+// The Direct3D object: display mode and window-backed device creation,
+// through the backend table (backends.h).
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "platform/d3d8/backends.h"
 #include "platform/d3d8/device.h"
+#include "platform/settings.h"
+#include "platform/win32/win32.h"
 
 namespace zd3d {
 namespace {
@@ -28,11 +30,6 @@ D3DFORMAT FormatOfSdl(Uint32 sdlFormat) {
     case 16: return D3DFMT_R5G6B5;
     default: return D3DFMT_X8R8G8B8;
   }
-}
-
-bool EnvIs(const char* variable, const char* value) {
-  const char* v = std::getenv(variable);
-  return v && std::strcmp(v, value) == 0;
 }
 
 class Direct3D final : public IDirect3D8 {
@@ -102,20 +99,22 @@ class Direct3D final : public IDirect3D8 {
     if (!config.window || config.width == 0 || config.height == 0) return D3DERR_INVALIDCALL;
     if (!pp->Windowed) SDL_SetWindowFullscreen(config.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
-    config.windowResolution = EnvIs("ZORVI_RESOLUTION", "window");
-    config.vsync = !EnvIs("ZORVI_VSYNC", "0");
+    const platform::Settings settings = platform::ReadSettings();
+    config.windowResolution = settings.windowResolution;
+    config.vsync = settings.vsync;
+    ApplyDeviceSettings(settings, &config);
 
     std::ostream* trace = nullptr;
-    if (const char* tracePath = std::getenv("ZORVI_TRACE"); tracePath && *tracePath) {
+    if (!settings.trace.empty()) {
       static std::ofstream file;
-      file.open(tracePath, std::ios::out | std::ios::trunc);
+      file.open(settings.trace, std::ios::out | std::ios::trunc);
       if (file)
         trace = &file;
       else
-        std::fprintf(stderr, "device: cannot write the trace file '%s'\n", tracePath);
+        std::fprintf(stderr, "device: cannot write the trace file '%s'\n", settings.trace.c_str());
     }
-    BackendChoice choice = ChooseBackend(RequestedDevice(), config, trace);
-    if (choice.backend && config.windowResolution && choice.name != "gl")
+    BackendChoice choice = ChooseBackend(settings.device, config, trace);
+    if (choice.backend && config.windowResolution && !choice.windowResolution)
       choice.message += "; ZORVI_RESOLUTION=window needs the gl device, so the back buffer is stretched";
     std::fprintf(stderr, "device: %s\n", choice.message.c_str());
     if (!choice.backend) return D3DERR_NOTAVAILABLE;

@@ -32,8 +32,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -52,10 +50,9 @@ bool GlBackend::Init(std::string* why) {
   }
   renderer_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   // Depth 0..1 as Direct3D has it, where GL can be told so (core in 4.5).
-  // ZORVI_GL_CLIP_CONTROL=0 takes the path of drivers without it.
-  const char* clip = std::getenv("ZORVI_GL_CLIP_CONTROL");
+  // Configured off (ZORVI_GL_CLIP_CONTROL=0), the path of drivers without it.
   clipControl_ = (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) &&
-                 !(clip && std::strcmp(clip, "0") == 0);
+                 config_.clipControl;
   if (clipControl_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
       epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))

@@ -1,9 +1,14 @@
-// ProbeOpenGl (backend.h): a headless context in a child process.
+// What OpenGL this machine offers, asked of a headless context that a child
+// process makes. A process that loads an OpenGL driver keeps it mapped to the
+// end (Mesa's, with its compiler, is some 60 MB of memory), so one that will
+// not draw with OpenGL must not load it even to find out.
 #include <epoxy/gl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -12,12 +17,17 @@
 #include <memory>
 #include <string>
 
-#include "platform/d3d8/backend.h"
+#include "platform/gl/gl.h"
 #include "platform/gl/gl_context.h"
 
 namespace zd3d {
 
 namespace {
+
+struct OpenGlProbe {
+  bool known = false;    // the child made a context and named its renderer
+  std::string renderer;  // its GL_RENDERER, when known
+};
 
 OpenGlProbe Probe() {
   OpenGlProbe probe;
@@ -75,21 +85,21 @@ OpenGlProbe Probe() {
 
 }  // namespace
 
-const OpenGlProbe& ProbeOpenGl() {
-  static const OpenGlProbe probe = Probe();
-  return probe;
+bool IsSoftwareRenderer(std::string_view renderer) {
+  std::string r(renderer);
+  std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (const char* s : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader",
+                        "basic render", "software renderer"})
+    if (r.find(s) != std::string::npos) return true;
+  return false;
 }
 
-bool OnlySoftwareOpenGl() {
-  const OpenGlProbe& probe = ProbeOpenGl();
+bool OpenGlOnlyOnProcessor(std::string* renderer) {
+  // Unknown (no headless OpenGL, the child failed) counts as not known to be
+  // software: the caller then finds out in the process.
+  static const OpenGlProbe probe = Probe();
+  if (renderer) *renderer = probe.renderer;
   return probe.known && IsSoftwareRenderer(probe.renderer);
 }
-
-std::string RequestedDevice() {
-  const char* name = std::getenv("ZORVI_DEVICE");
-  return name && *name ? name : "auto";
-}
-
-bool WindowsNeedOpenGl() { return RequestedDevice() == "gl" || !OnlySoftwareOpenGl(); }
 
 }  // namespace zd3d

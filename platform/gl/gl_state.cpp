@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/gl/gl_backend.h"
-#include "platform/soft/vertex_math.h"
+#include "platform/d3d8/vertex_math.h"
 
 namespace zd3d::gl {
 namespace {
@@ -133,13 +133,13 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const Progra
   glUniform1f(p.alphaRef, float(s.renderState[D3DRS_ALPHAREF] & 0xFF));
   if (key.pretransformed) return;
   // The products the reference device forms, with its code.
-  const D3DMATRIX wv = soft::Multiply(s.world, s.view);
-  const D3DMATRIX wvp = soft::Multiply(wv, s.projection);
+  const D3DMATRIX wv = Multiply(s.world, s.view);
+  const D3DMATRIX wvp = Multiply(wv, s.projection);
   glUniformMatrix4fv(p.wvp, 1, GL_FALSE, &wvp._11);
   if (key.texgen == Texgen::kPosition || key.texgen == Texgen::kReflection)
     glUniformMatrix4fv(p.wv, 1, GL_FALSE, &wv._11);
   if (key.texgen == Texgen::kNormal || key.texgen == Texgen::kReflection) {
-    const D3DMATRIX nm = soft::NormalMatrix(wv);
+    const D3DMATRIX nm = NormalMatrix(wv);
     glUniformMatrix4fv(p.normal, 1, GL_FALSE, &nm._11);
   }
   if (key.transformTexcoords) glUniformMatrix4fv(p.texm, 1, GL_FALSE, &s.textureMatrix[0]._11);

@@ -23,19 +23,20 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/d3d8/device.h"
-#include "platform/d3d8/presenter.h"
+#include "platform/soft/soft.h"
+#include "platform/soft/presenter.h"
 #include "platform/soft/raster.h"
+#include "platform/soft/soft.h"
 #include "platform/soft/state_mapping.h"
 #include "platform/soft/texture_cache.h"
 #include "platform/soft/thread_pool.h"
 #include "platform/soft/vertex_stage.h"
+#include "platform/threads.h"
 
 namespace zd3d {
 
@@ -89,7 +90,7 @@ class SoftBackend final : public Backend {
         depth_(config.depth ? size_t(stride_) * rows_ : 0, 0xFFFF),
         bins_(size_t(tilesX_) * tilesY_),
         binCount_(size_t(tilesX_) * tilesY_, 0) {
-    int threads = config.threads > 0 ? config.threads : DefaultThreads();
+    int threads = config.threads > 0 ? config.threads : platform::DefaultThreads();
     // Frames paced to a display leave time between them and between their
     // batches: the workers sleep through it instead of looking for work.
     pool_ = std::make_unique<ThreadPool>(std::max(1, threads), config.window && config.vsync
@@ -102,10 +103,9 @@ class SoftBackend final : public Backend {
       const uintptr_t at = reinterpret_cast<uintptr_t>(depthStore_.data()) + 64;
       depthState_ = reinterpret_cast<int32_t*>(at & ~uintptr_t(63));
     }
-    // The widest kernels the processor runs, unless ZORVI_SOFT_SIMD names a
-    // narrower set (avx2 or sse). All give the same pixels.
-    const char* simd = std::getenv("ZORVI_SOFT_SIMD");
-    const std::string limit = simd ? simd : "";
+    // The widest kernels the processor runs, unless the configuration names
+    // a narrower set (avx2 or sse). All give the same pixels.
+    const std::string& limit = config.kernels;
     // Both wide builds also use POPCNT, BMI1 and BMI2.
     const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
                       __builtin_cpu_supports("bmi2");
@@ -114,7 +114,8 @@ class SoftBackend final : public Backend {
     const bool avx2 = bits && __builtin_cpu_supports("avx2") && limit != "sse";
     kernel_ = avx512 ? &avx512::RasterTile : avx2 ? &avx2::RasterTile : &sse::RasterTile;
     if (config.window)
-      presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height, config.vsync);
+      presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height, config.vsync,
+                                                     config.windowOpenGl);
   }
 
   ~SoftBackend() override = default;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/soft/vertex_math.h"
+#include "platform/d3d8/vertex_math.h"
 
 namespace zd3d::soft {
 

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/d3d8/backend.h"
 #include "platform/win32/window_loss.h"
 
 struct Win32Module {
@@ -56,6 +55,7 @@ struct State {
   bool quitPosted = false;
   int quitCode = 0;
   int nextHookId = 1;
+  bool windowsTakeOpenGl = true;
 };
 
 State& S() {
@@ -256,6 +256,8 @@ bool HasRealDisplay() {
          std::strcmp(driver, "evdev") != 0;
 }
 
+void SetWindowsTakeOpenGl(bool openGl) { S().windowsTakeOpenGl = openGl; }
+
 std::string NoDisplayReason() {
   const bool video = EnsureVideo();
   if (HasRealDisplay()) return "";
@@ -341,10 +343,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if ((style & WS_POPUP) || !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
   // OpenGL-capable where the video driver offers OpenGL, so that the device
   // can draw with it; drivers without (dummy, offscreen) give a plain window.
-  // Not where nothing will draw into it with OpenGL: an OpenGL window loads
-  // the driver into the process for good (see zd3d::WindowsNeedOpenGl).
+  // Not where the program said nothing will draw into it with OpenGL
+  // (SetWindowsTakeOpenGl).
   SDL_Window* sdl = nullptr;
-  if (!win32::HasRealDisplay() || zd3d::WindowsNeedOpenGl())
+  if (!win32::HasRealDisplay() || s.windowsTakeOpenGl)
     sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags | SDL_WINDOW_OPENGL);
   if (!sdl) sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
   if (!sdl) return nullptr;

@@ -241,6 +241,13 @@ bool EnsureVideo();
 // Why there is no display to show windows on, in one sentence (no DISPLAY,
 // the driver SDL fell back to, SDL's error); empty when there is one.
 std::string NoDisplayReason();
+// Whether the windows made from now on can take an OpenGL context, where
+// the video driver offers OpenGL (true until told otherwise). A window that
+// can loads the OpenGL driver into the process for good (some 60 MB with
+// Mesa's), so the program's entry says what its device needs before
+// WinMain runs; drivers without OpenGL (dummy, offscreen) always give a
+// plain window.
+void SetWindowsTakeOpenGl(bool openGl);
 
 // Whoever draws into the SDL window behind a window handle lets go of it in
 // `release`, which runs once, while the SDL window still exists: when

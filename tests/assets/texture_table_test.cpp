@@ -10,6 +10,7 @@
 
 #include "assets/texture_table.h"
 #include "platform/d3d8/device.h"
+#include "platform/d3d8/backends.h"
 
 namespace fs = std::filesystem;
 

@@ -21,6 +21,7 @@
 #include "tools/capture/music_render.h"
 #include "tools/replay/png.h"
 #include "tools/replay/replay.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "assets/texture_table.h"
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
+#include "platform/d3d8/backends.h"
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/d3d8/device.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

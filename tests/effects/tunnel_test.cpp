@@ -24,8 +24,9 @@
 #include "effects/tunnel.h"
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
-#include "platform/soft/vertex_math.h"
+#include "platform/d3d8/vertex_math.h"
 #include "timeline/frame.h"
+#include "platform/d3d8/backends.h"
 
 // Every allocation of the program counts, so a test can show that a piece of
 // code makes none. (GCC takes malloc inside a replaced operator new for a
@@ -524,7 +525,7 @@ TEST_F(TunnelPictures, FramesShowTheGreyLevelsOfTheirVertices) {
     device_->GetTransform(D3DTS_WORLD, &world);
     device_->GetTransform(D3DTS_VIEW, &view);
     device_->GetTransform(D3DTS_PROJECTION, &projection);
-    const D3DMATRIX m = zd3d::soft::Multiply(zd3d::soft::Multiply(world, view), projection);
+    const D3DMATRIX m = zd3d::Multiply(zd3d::Multiply(world, view), projection);
     const int n = tunnelEffect.Build(c.t);
     const std::vector<Projected> projected = Project(tunnelEffect.vertices, n, m);
     int black = 0, blackShown = 0, full = 0, fullShown = 0;

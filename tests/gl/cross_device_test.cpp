@@ -18,6 +18,7 @@
 #include "platform/d3dx/d3dx8.h"
 #include "tests/gl/device_compare.h"
 #include "tests/soft/soft_test_util.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/d3d8/backend.h"
+#include "platform/d3d8/backends.h"
+#include "platform/gl/gl.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include "platform/d3d8/device.h"
 #include "tools/replay/replay.h"
+#include "platform/d3d8/backends.h"
+#include "platform/gl/gl.h"
 
 namespace devcompare {
 

@@ -8,6 +8,7 @@
 
 #include "tests/gl/device_compare.h"
 #include "tests/soft/soft_test_util.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "bench/soft/soft_frames.h"
 #include "tests/gl/device_compare.h"
 #include "tests/soft/program_frames.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "app/demo_app.h"
 #include "platform/d3d8/device.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

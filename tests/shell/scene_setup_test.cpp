@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "app/demo_app.h"
-#include "app/render_presets.h"
+#include "scene/scene.h"
 #include "assets/mesh_table.h"
 #include "assets/texture_table.h"
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/demo_app.h"
-#include "platform/d3d8/backend.h"
-#include "platform/d3d8/presenter.h"
+#include "platform/gl/gl.h"
+#include "platform/soft/presenter.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -153,14 +153,16 @@ TEST_F(Win32Test, DrawersLetGoOnceAfterWmDestroyWhileTheSdlWindowExists) {
 // a close present into a window that is gone, and must do nothing.
 TEST_F(Win32Test, APresenterLetsGoOfItsRendererBeforeTheWindowIsFreed) {
   SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
-  zd3d::WindowPresenter presenter(sdl, 4, 4, false);
+  // Told, as the backend table tells it, whether it may use OpenGL.
+  const bool openGl = !zd3d::OpenGlOnlyOnProcessor();
+  zd3d::soft::WindowPresenter presenter(sdl, 4, 4, false, openGl);
   ASSERT_TRUE(presenter.Ok());
   const std::vector<uint32_t> pixels(16, 0xFF00FF00u);
   presenter.Present(pixels.data());
   EXPECT_TRUE(presenter.HasWindow());
   // Through a renderer, or where OpenGL only runs on the processor straight
   // into the window's pixels.
-  EXPECT_EQ(SDL_GetRenderer(sdl) != nullptr, !zd3d::OnlySoftwareOpenGl());
+  EXPECT_EQ(SDL_GetRenderer(sdl) != nullptr, openGl);
   // Runs after the presenter's own hook, while the window still exists.
   bool rendererGone = false, released = false;
   win32::AddReleaseHook(sdl, [&] {

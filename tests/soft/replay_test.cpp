@@ -208,6 +208,7 @@ TEST(SoftReplay, ToolWritesPngAndReportsErrors) {
 // The program's own frames, recorded and replayed.
 
 #include "tests/soft/program_frames.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "platform/d3d8/device.h"
 #include "platform/d3dx/d3dx8.h"
+#include "platform/d3d8/backends.h"
 
 namespace softtest {
 

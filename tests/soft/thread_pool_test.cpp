@@ -15,12 +15,14 @@
 
 #include "platform/d3d8/device.h"
 #include "platform/soft/thread_pool.h"
+#include "platform/d3d8/backends.h"
+#include "platform/threads.h"
 
 namespace fs = std::filesystem;
-using zd3d::soft::CfsQuota;
-using zd3d::soft::CgroupCpuQuota;
-using zd3d::soft::CpuMaxQuota;
-using zd3d::soft::DefaultThreads;
+using platform::CfsQuota;
+using platform::CgroupCpuQuota;
+using platform::CpuMaxQuota;
+using platform::DefaultThreads;
 using zd3d::soft::ThreadPool;
 
 namespace {

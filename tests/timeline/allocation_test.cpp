@@ -16,6 +16,7 @@
 
 #include "assets/texture_table.h"
 #include "tests/timeline/frame_log.h"
+#include "platform/soft/soft.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

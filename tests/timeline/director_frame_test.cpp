@@ -14,6 +14,7 @@
 #include "platform/d3d8/device.h"
 #include "platform/sound/clock.h"
 #include "platform/sound/sound.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

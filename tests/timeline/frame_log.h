@@ -21,6 +21,7 @@
 #include "platform/sound/clock.h"
 #include "platform/sound/sound.h"
 #include "tests/timeline/quit_waiting.h"
+#include "timeline/frame.h"
 
 namespace framelog {
 

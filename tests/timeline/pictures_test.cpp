@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/timeline/frame_log.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

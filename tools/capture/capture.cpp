@@ -27,6 +27,8 @@
 #include "tools/capture/music_render.h"
 #include "tools/capture/png_queue.h"
 #include "tools/replay/png.h"
+#include "platform/d3d8/backends.h"
+#include "platform/threads.h"
 
 namespace zcapture {
 namespace {
@@ -338,7 +340,7 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   }
   std::unique_ptr<PngQueue> pngQueue;
   if (!png.empty() && !o.at) {
-    const int workers = o.threads > 0 ? o.threads : zd3d::soft::DefaultThreads();
+    const int workers = o.threads > 0 ? o.threads : platform::DefaultThreads();
     pngQueue = std::make_unique<PngQueue>(workers, size_t(2 * workers));
   }
   std::unique_ptr<ContactSheet> sheet;

@@ -5,6 +5,7 @@
 
 #include "platform/d3d8/backend.h"
 #include "tools/capture/ffmpeg.h"
+#include "platform/d3d8/backends.h"
 
 namespace zcapture {
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/d3d8/device.h"
 #include "tools/replay/png.h"
 #include "tools/replay/replay.h"
+#include "platform/d3d8/backends.h"
 
 namespace {
 

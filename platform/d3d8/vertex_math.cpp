@@ -1,10 +1,10 @@
-// Matrix helpers of the reference device's vertex stage (see vertex_math.h).
-#include "platform/soft/vertex_math.h"
+// Matrix helpers of the backends' vertex stages (see vertex_math.h).
+#include "platform/d3d8/vertex_math.h"
 
 #include <cmath>
 #include <utility>
 
-namespace zd3d::soft {
+namespace zd3d {
 
 D3DMATRIX NormalMatrix(const D3DMATRIX& wv) {
   double a[4][8];
@@ -39,4 +39,4 @@ D3DMATRIX NormalMatrix(const D3DMATRIX& wv) {
   return n;
 }
 
-}  // namespace zd3d::soft
+}  // namespace zd3d

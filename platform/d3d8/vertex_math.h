@@ -1,12 +1,12 @@
-// Matrix helpers of the reference device's vertex stage, kept in one place so
-// that every backend can start from the same floats: products are formed
+// Matrix helpers that every backend's vertex stage starts from, kept in one
+// place so that all of them work with the same floats: products are formed
 // element by element in 32-bit floats, left to right, with no fused
 // multiply-add (the build uses -ffp-contract=off).
 #pragma once
 
 #include "platform/d3d8/d3d8.h"
 
-namespace zd3d::soft {
+namespace zd3d {
 
 // a * b for row vectors (v * a * b).
 inline D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
@@ -23,4 +23,4 @@ inline D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
 // unchanged (transposed), as other implementations do.
 D3DMATRIX NormalMatrix(const D3DMATRIX& wv);
 
-}  // namespace zd3d::soft
+}  // namespace zd3d

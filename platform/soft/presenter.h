@@ -1,7 +1,8 @@
 // Shows a 32-bit back buffer in an SDL window, stretched over the client area:
 // nearest when the sizes match, bilinear otherwise. Through SDL's default
-// renderer; where OpenGL only runs on the processor (ProbeOpenGl in
-// backend.h), stretched (stretch.h) straight into the window's own pixels.
+// renderer; where the window is not to be drawn with OpenGL (it would only
+// rasterize on the processor here: BackendConfig::windowOpenGl), stretched
+// (stretch.h) straight into the window's own pixels.
 //
 // The window may be destroyed while the presenter lives (the program closes
 // it and keeps rendering until it sees the quit, or the display server
@@ -12,19 +13,21 @@
 
 #include <cstdint>
 
-#include "platform/d3d8/stretch.h"
+#include "platform/soft/stretch.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-namespace zd3d {
+namespace zd3d::soft {
 
 class WindowPresenter {
  public:
   // With `vsync` the renderer is asked to present in step with the display
   // (drivers may ignore that; the device front end then paces presents).
-  WindowPresenter(SDL_Window* window, unsigned width, unsigned height, bool vsync);
+  // Without `openGl` nothing of OpenGL is used: no SDL renderer that could
+  // load it, the picture written into the window's own pixels.
+  WindowPresenter(SDL_Window* window, unsigned width, unsigned height, bool vsync, bool openGl);
   ~WindowPresenter();
   WindowPresenter(const WindowPresenter&) = delete;
   WindowPresenter& operator=(const WindowPresenter&) = delete;
@@ -50,4 +53,4 @@ class WindowPresenter {
   bool ok_ = false;
 };
 
-}  // namespace zd3d
+}  // namespace zd3d::soft

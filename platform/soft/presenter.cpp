@@ -1,13 +1,12 @@
-#include "platform/d3d8/presenter.h"
+#include "platform/soft/presenter.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 
-#include "platform/d3d8/backend.h"
 #include "platform/win32/win32.h"
 
-namespace zd3d {
+namespace zd3d::soft {
 
 namespace {
 
@@ -20,9 +19,10 @@ bool TakesOurPixels(const SDL_Surface* s) {
 
 }  // namespace
 
-WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned height, bool vsync)
+WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned height, bool vsync,
+                                 bool openGl)
     : width_(width), height_(height) {
-  if (OnlySoftwareOpenGl()) {
+  if (!openGl) {
     // OpenGL would only stretch on the processor too, with its driver's
     // memory and threads: the picture is stretched straight into the
     // window's pixels, which the X server shows from shared memory (SDL
@@ -94,4 +94,4 @@ void WindowPresenter::Present(const uint32_t* pixels) {
   SDL_RenderPresent(renderer_);
 }
 
-}  // namespace zd3d
+}  // namespace zd3d::soft
