@@ -81,6 +81,7 @@ TEST_F(FrontEnd, StartsFromDirect3D8Defaults) {
       // Colour Vertices in the Direct3D 8 guide to lights and materials.
       {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
       {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
+      {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
       {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
   };
   for (const RenderCase& c : render) {
