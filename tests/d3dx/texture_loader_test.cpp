@@ -94,23 +94,39 @@ std::vector<uint32_t> FirstRow(const zd3d::TextureLevel& level, UINT x0) {
 }
 
 TEST_F(TextureLoad, Dxt1BlocksUseRoundedThirdsAndTransparentBlack) {
-  // Block 0: c0 > c1, four colours; blue 255 and 8 give thirds 173 and 90
-  // ((2*255 + 8 + 1) / 3 rounds up where truncation would give 172).
-  // Block 1: c0 <= c1, three colours and transparent black.
-  std::vector<uint8_t> data = ColourBlock(0x001F, 0x0001);
-  const std::vector<uint8_t> second = ColourBlock(0x0001, 0x001F);
-  data.insert(data.end(), second.begin(), second.end());
-  const zd3d::Texture* t =
-      Load("dxt1.dds", Concat(DdsHeader(8, 4, 0, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0), data));
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->Format(), D3DFMT_A8R8G8B8);
-  const zd3d::TextureLevel& l0 = t->Levels()[0];
-  ASSERT_EQ(l0.width, 8u);
-  EXPECT_EQ(FirstRow(l0, 0),
-            (std::vector<uint32_t>{0xFF0000FFu, 0xFF000008u, 0xFF0000ADu, 0xFF00005Au}));
-  EXPECT_EQ(FirstRow(l0, 4),
-            (std::vector<uint32_t>{0xFF000008u, 0xFF0000FFu, 0xFF000083u, 0x00000000u}));
-  EXPECT_EQ(l0.texels[8 * 3], 0xFF0000FFu);  // lower rows: index 0
+  // End points widen by bit replication: blue 1 -> 8, 16 -> 132, 17 -> 140,
+  // 31 -> 255; green 32 -> 130.
+  struct Case {
+    const char* what;
+    uint16_t c0, c1;
+    std::vector<uint32_t> firstRow;  // indices 0, 1, 2, 3
+  };
+  const Case cases[] = {
+      // c0 > c1: four colours; blue 255 and 8 give thirds 173 and 90
+      // ((2*255 + 8 + 1) / 3 rounds up where truncation would give 172).
+      {"four colours", 0x001F, 0x0001, {0xFF0000FFu, 0xFF000008u, 0xFF0000ADu, 0xFF00005Au}},
+      // c0 = c1 + 1 is still four-colour: blue (2*140 + 132 + 1) / 3 = 137 and
+      // (140 + 2*132 + 1) / 3 = 135.
+      {"end points one apart", 0x8411, 0x8410, {0xFF84828Cu, 0xFF848284u, 0xFF848289u, 0xFF848287u}},
+      // c0 < c1: three colours; index 2 is (8 + 255) / 2 = 131, the half
+      // truncated, and index 3 transparent black.
+      {"three colours", 0x0001, 0x001F, {0xFF000008u, 0xFF0000FFu, 0xFF000083u, 0x00000000u}},
+      // c0 == c1 is three-colour too: index 2 is (132 + 132) / 2 = 132 per
+      // channel, exact, and index 3 transparent black where four-colour
+      // decoding would give the opaque colour again ((3*132 + 1) / 3 = 132).
+      {"equal end points", 0x8410, 0x8410, {0xFF848284u, 0xFF848284u, 0xFF848284u, 0x00000000u}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const zd3d::Texture* t = Load("dxt1.dds", Concat(DdsHeader(4, 4, 0, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0),
+                                                     ColourBlock(c.c0, c.c1)));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Format(), D3DFMT_A8R8G8B8);
+    const zd3d::TextureLevel& l0 = t->Levels()[0];
+    ASSERT_EQ(l0.width, 4u);
+    EXPECT_EQ(FirstRow(l0, 0), c.firstRow);
+    EXPECT_EQ(l0.texels[4 * 3], c.firstRow[0]);  // lower rows: index 0
+  }
 }
 
 TEST_F(TextureLoad, Dxt3AndDxt5CarryTheirAlpha) {

@@ -2,6 +2,7 @@
 // recorded form of the calls.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -24,17 +25,26 @@ class FrontEnd : public ::testing::Test {
   IDirect3DDevice8* device_ = nullptr;
 };
 
+// The bits of a float-valued state.
+constexpr DWORD FloatBits(float f) { return std::bit_cast<DWORD>(f); }
+
+// Direct3D 8's documented initial state, group by group with the page that
+// documents it.
 TEST_F(FrontEnd, StartsFromDirect3D8Defaults) {
   struct RenderCase {
     D3DRENDERSTATETYPE state;
     DWORD value;
   };
   const RenderCase render[] = {
-      {D3DRS_ZENABLE, D3DZB_TRUE},  // an automatic depth buffer exists
+      // D3DRENDERSTATETYPE in the Direct3D 8 reference. ZENABLE starts TRUE
+      // there because the device was made with an automatic depth buffer.
+      {D3DRS_ZENABLE, D3DZB_TRUE},
       {D3DRS_FILLMODE, D3DFILL_SOLID},
       {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+      {D3DRS_LINEPATTERN, 0},
       {D3DRS_ZWRITEENABLE, TRUE},
       {D3DRS_ALPHATESTENABLE, FALSE},
+      {D3DRS_LASTPIXEL, TRUE},
       {D3DRS_SRCBLEND, D3DBLEND_ONE},
       {D3DRS_DESTBLEND, D3DBLEND_ZERO},
       {D3DRS_CULLMODE, D3DCULL_CCW},
@@ -45,46 +55,91 @@ TEST_F(FrontEnd, StartsFromDirect3D8Defaults) {
       {D3DRS_ALPHABLENDENABLE, FALSE},
       {D3DRS_FOGENABLE, FALSE},
       {D3DRS_SPECULARENABLE, FALSE},
+      {D3DRS_FOGTABLEMODE, D3DFOG_NONE},
+      {D3DRS_EDGEANTIALIAS, FALSE},
+      {D3DRS_ZBIAS, 0},
       {D3DRS_STENCILENABLE, FALSE},
       {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
-      {D3DRS_WRAP0, 0},
       {D3DRS_CLIPPING, TRUE},
       {D3DRS_LIGHTING, TRUE},
       {D3DRS_AMBIENT, 0},
+      {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},
       {D3DRS_COLORVERTEX, TRUE},
+      {D3DRS_LOCALVIEWER, TRUE},
       {D3DRS_NORMALIZENORMALS, FALSE},
+      {D3DRS_VERTEXBLEND, D3DVBF_DISABLE},
+      {D3DRS_CLIPPLANEENABLE, 0},
+      {D3DRS_POINTSIZE_MIN, FloatBits(0.0f)},  // 0 in Direct3D 8; Direct3D 9 made it 1
+      {D3DRS_MULTISAMPLEANTIALIAS, TRUE},
       {D3DRS_COLORWRITEENABLE, 0xF},
       {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+      // Stencil Buffer State in the Direct3D 8 guide (the reference value
+      // starts at 0) and D3DSTENCILOP, whose KEEP (1) is the default.
+      {D3DRS_STENCILFAIL, 1},
+      {D3DRS_STENCILZFAIL, 1},
+      {D3DRS_STENCILPASS, 1},
+      {D3DRS_STENCILREF, 0},
+      // Colour Vertices in the Direct3D 8 guide to lights and materials.
+      {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+      {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
+      {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+      {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
   };
   for (const RenderCase& c : render) {
     DWORD v = 0xDEAD;
     ASSERT_EQ(device_->GetRenderState(c.state, &v), D3D_OK);
     EXPECT_EQ(v, c.value) << "render state " << c.state;
   }
-
-  struct StageCase {
-    DWORD stage;
-    D3DTEXTURESTAGESTATETYPE type;
-    DWORD value;
-  };
-  const StageCase stages[] = {
-      {0, D3DTSS_COLOROP, D3DTOP_MODULATE},      {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
-      {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},      {0, D3DTSS_COLORARG2, D3DTA_CURRENT},
-      {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},    {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-      {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},      {0, D3DTSS_ALPHAARG2, D3DTA_CURRENT},
-      {0, D3DTSS_TEXCOORDINDEX, 0},              {3, D3DTSS_TEXCOORDINDEX, 3},
-      {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP},    {0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP},
-      {0, D3DTSS_MAGFILTER, D3DTEXF_POINT},      {0, D3DTSS_MINFILTER, D3DTEXF_POINT},
-      {0, D3DTSS_MIPFILTER, D3DTEXF_NONE},       {0, D3DTSS_MAXMIPLEVEL, 0},
-      {0, D3DTSS_MAXANISOTROPY, 1},              {0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE},
-      {0, D3DTSS_RESULTARG, D3DTA_CURRENT},
-  };
-  for (const StageCase& c : stages) {
+  // D3DRENDERSTATETYPE again: no cylindrical wrapping on any coordinate set.
+  for (D3DRENDERSTATETYPE wrap = D3DRS_WRAP0; wrap <= D3DRS_WRAP7; ++wrap) {
     DWORD v = 0xDEAD;
-    ASSERT_EQ(device_->GetTextureStageState(c.stage, c.type, &v), D3D_OK);
-    EXPECT_EQ(v, c.value) << "stage " << c.stage << " state " << c.type;
+    ASSERT_EQ(device_->GetRenderState(wrap, &v), D3D_OK);
+    EXPECT_EQ(v, 0u) << "render state " << wrap;
   }
 
+  // D3DTEXTURESTAGESTATETYPE in the Direct3D 8 reference: stage 0
+  // modulates the texture with the diffuse colour and takes the texture's
+  // alpha; every later stage is disabled. All stages have the same
+  // arguments, and each reads the coordinate set of its own number.
+  struct StageCase {
+    D3DTEXTURESTAGESTATETYPE type;
+    DWORD stage0, later;
+  };
+  const StageCase stages[] = {
+      {D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTOP_DISABLE},
+      {D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTA_TEXTURE},
+      {D3DTSS_COLORARG2, D3DTA_CURRENT, D3DTA_CURRENT},
+      {D3DTSS_ALPHAOP, D3DTOP_SELECTARG1, D3DTOP_DISABLE},
+      {D3DTSS_ALPHAARG1, D3DTA_TEXTURE, D3DTA_TEXTURE},
+      {D3DTSS_ALPHAARG2, D3DTA_CURRENT, D3DTA_CURRENT},
+      {D3DTSS_ADDRESSU, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP},
+      {D3DTSS_ADDRESSV, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP},
+      {D3DTSS_ADDRESSW, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP},
+      {D3DTSS_BORDERCOLOR, 0, 0},
+      {D3DTSS_MAGFILTER, D3DTEXF_POINT, D3DTEXF_POINT},
+      {D3DTSS_MINFILTER, D3DTEXF_POINT, D3DTEXF_POINT},
+      {D3DTSS_MIPFILTER, D3DTEXF_NONE, D3DTEXF_NONE},
+      {D3DTSS_MIPMAPLODBIAS, FloatBits(0.0f), FloatBits(0.0f)},
+      {D3DTSS_MAXMIPLEVEL, 0, 0},
+      {D3DTSS_MAXANISOTROPY, 1, 1},
+      {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE, D3DTTFF_DISABLE},
+      {D3DTSS_COLORARG0, D3DTA_CURRENT, D3DTA_CURRENT},
+      {D3DTSS_ALPHAARG0, D3DTA_CURRENT, D3DTA_CURRENT},
+      {D3DTSS_RESULTARG, D3DTA_CURRENT, D3DTA_CURRENT},
+  };
+  for (DWORD stage = 0; stage < 8; ++stage) {
+    for (const StageCase& c : stages) {
+      DWORD v = 0xDEAD;
+      ASSERT_EQ(device_->GetTextureStageState(stage, c.type, &v), D3D_OK);
+      EXPECT_EQ(v, stage == 0 ? c.stage0 : c.later) << "stage " << stage << " state " << c.type;
+    }
+    DWORD index = 0xDEAD;
+    ASSERT_EQ(device_->GetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, &index), D3D_OK);
+    EXPECT_EQ(index, stage) << "stage " << stage << " coordinate set";
+  }
+
+  // Transforms start as identity, the viewport covers the back buffer
+  // (Viewport Scaling in the Direct3D 8 guide) and no texture is bound.
   for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION, D3DTS_TEXTURE0}) {
     D3DMATRIX m;
     ASSERT_EQ(device_->GetTransform(t, &m), D3D_OK);

@@ -74,7 +74,8 @@ TEST(GlAgainstReferencePsnr, ProgramMoments) {
     names.push_back("t = " + std::to_string(ms / 1000) + " s");
   }
   softtest::RunProgramFrames(trace, moments, [](IDirect3DDevice8*) {});
-  if (trace.str().find("\nDraw") == std::string::npos) GTEST_SKIP() << "the sequences draw nothing yet";
+  ASSERT_NE(trace.str().find("\nDraw"), std::string::npos)
+      << "the program's frames draw nothing: there is nothing to compare";
   ExpectClose({trace.str()}, "program", names);
 }
 

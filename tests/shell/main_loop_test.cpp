@@ -134,6 +134,46 @@ TEST_F(LoopTest, EscapeAfterABurstOfMotionEndsTheRunWithinAFewFrames) {
   EXPECT_EQ(rest, expected);
 }
 
+// The pointer is hidden over the program's window: each mouse event over it
+// sends WM_SETCURSOR, and what the window procedure does with it is what
+// SDL ends up showing. The pointer starts shown, as another window or the
+// desktop leaves it.
+TEST_F(LoopTest, ThePointerIsHiddenOverTheWindow) {
+  const Uint32 id = SDL_GetWindowID(win32::SdlWindowOf(hwnd_));
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.windowID = id;
+  motion.motion.x = 10;
+  motion.motion.y = 10;
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.windowID = id;
+  press.button.button = SDL_BUTTON_LEFT;
+  SDL_Event enter{};
+  enter.type = SDL_WINDOWEVENT;
+  enter.window.windowID = id;
+  enter.window.event = SDL_WINDOWEVENT_ENTER;
+  const struct {
+    const char* what;
+    SDL_Event event;
+  } cases[] = {{"motion", motion}, {"button press", press}, {"entering the window", enter}};
+  const std::string setCursor = "msg " + std::to_string(WM_SETCURSOR) + " ";
+  for (const auto& c : cases) {
+    log_.str("");
+    SDL_ShowCursor(SDL_ENABLE);
+    ASSERT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    SDL_Event event = c.event;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    PostQuitMessage(0);
+    RunMainLoop();
+    EXPECT_NE(log_.str().find(setCursor), std::string::npos) << c.what << ": no WM_SETCURSOR";
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << c.what << " leaves the pointer shown";
+    MSG rest;
+    while (PeekMessageA(&rest, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+}
+
 const std::string kKeyDown = "msg " + std::to_string(WM_KEYDOWN) + " ";
 const std::string kEscape = kKeyDown + std::to_string(VK_ESCAPE);
 

@@ -215,24 +215,30 @@ namespace {
 TEST(SoftReplay, ProgramFramesReplayToSamePixels) {
   std::stringstream trace;
   struct Shot {
+    int ms;
     std::string prefix;
+    int draws;
     std::vector<uint32_t> pixels;
   };
+  const std::vector<int> moments = {15000, 60000, 120000, 175000};
   std::vector<Shot> shots;
-  int draws = 0;
-  softtest::RunProgramFrames(trace, {15000, 60000, 120000, 175000}, [&](IDirect3DDevice8* d) {
+  softtest::RunProgramFrames(trace, moments, [&](IDirect3DDevice8* d) {
     const std::string text = trace.str();
     const size_t before = shots.empty() ? 0 : shots.back().prefix.size();
+    Shot s{moments[shots.size()], text, 0, {}};
     for (size_t at = text.find("\nDraw", before); at != std::string::npos; at = text.find("\nDraw", at + 1))
-      ++draws;
-    Shot s;
-    s.prefix = text;
+      ++s.draws;
     UINT w, h;
     zd3d::ReadBackBuffer(d, s.pixels, w, h);
     shots.push_back(std::move(s));
   });
-  if (draws == 0) GTEST_SKIP() << "the sequences draw nothing yet";
-  for (const Shot& s : shots) EXPECT_TRUE(ReplayText(s.prefix) == s.pixels);
+  ASSERT_EQ(shots.size(), moments.size());
+  // A frame without draws would replay to the same clear whatever the
+  // replay did wrong.
+  for (const Shot& s : shots) {
+    EXPECT_GT(s.draws, 0) << "the frame at " << s.ms << " ms draws nothing";
+    EXPECT_TRUE(ReplayText(s.prefix) == s.pixels) << "the frame at " << s.ms << " ms";
+  }
 }
 
 }  // namespace

@@ -117,16 +117,16 @@ TEST_F(DirectorFrames, EveryFrameIsOneClearedScenePresentedOnce) {
   }
 }
 
-// The scenes themselves: these need the sequences' layers, so they wait
-// until the blocks draw anything at all.
+// The scenes themselves. A block that draws nothing in its middle fails on
+// its own line, before its bounds are looked at.
 TEST_F(DirectorFrames, TheLastSceneEndsAt257Point5) {
-  if (At(100000).draws == 0) GTEST_SKIP() << "the main sequence draws nothing yet";
+  ASSERT_GT(At(100000).draws, 0) << "the main sequence draws nothing at 100 s";
   EXPECT_GT(At(257499).draws, 0);
   EXPECT_EQ(At(257500).draws, 0);
 }
 
 TEST_F(DirectorFrames, AtTheStartOnlyTheOpeningDraws) {
-  if (At(50000).draws == 0) GTEST_SKIP() << "the opening draws nothing yet";
+  ASSERT_GT(At(50000).draws, 0) << "the opening draws nothing at 50 s";
   EXPECT_GT(At(0).draws, 0);
 }
 

@@ -270,9 +270,14 @@ TEST_F(OpeningBlock, WarpFramesShowUnrelatedMomentsOfTheOpening) {
     // the title layers at level 0 and apina2 steady; nothing else.
     const Frame f = AtMs(95000);
     EXPECT_EQ(f.Layers(), "alku.bmp zorvidemo.bmp zorvidemo2.bmp apina2.bmp");
-    for (const char* name : {"alku.bmp", "zorvidemo.bmp", "zorvidemo2.bmp"})
-      EXPECT_EQ(Colours(*f.With(name)[0]), std::vector<D3DCOLOR>(4, Grey(0))) << name;
-    ExpectCorners(*f.With("apina2.bmp")[0], -77, -6, 563, 474, 0);
+    for (const char* name : {"alku.bmp", "zorvidemo.bmp", "zorvidemo2.bmp"}) {
+      const auto title = f.With(name);
+      ASSERT_FALSE(title.empty()) << name << " is not drawn at 95000 ms";
+      EXPECT_EQ(Colours(*title[0]), std::vector<D3DCOLOR>(4, Grey(0))) << name;
+    }
+    const auto pic = f.With("apina2.bmp");
+    ASSERT_FALSE(pic.empty()) << "apina2.bmp is not drawn at 95000 ms";
+    ExpectCorners(*pic[0], -77, -6, 563, 474, 0);
   }
   {
     // 94000 ms gives t = 94.0000076, inside the warp: scene time 99.77421,
