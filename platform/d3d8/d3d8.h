@@ -4,19 +4,11 @@
 // are our own. The objects are plain C++ classes with virtual methods in the
 // COM shape (AddRef/Release, HRESULT results).
 //
-// How a device is made:
-//  - Direct3DCreate8(D3D_SDK_VERSION) gives the IDirect3D8 object.
-//    IDirect3D8::CreateDevice makes a device that presents into a window; it
-//    fails with D3DERR_NOTAVAILABLE when no real display exists.
-//  - zd3d::CreateHeadlessDevice (platform/d3d8/device.h) makes a device that
-//    renders into memory, for tools and tests.
-//  - The backend is chosen when the device is made (platform/d3d8/backend.h):
-//    "soft" (the reference rasterizer) or "gl" (OpenGL 3.3), or "auto". For
-//    window-backed devices the environment variable ZORVI_DEVICE names it
-//    (auto when unset) and ZORVI_RESOLUTION=window lets gl render at the
-//    window's size; headless devices are soft unless told otherwise.
-//    ZORVI_TRACE=<file> puts the recording backend in front and writes every
-//    call to <file>.
+// How a device is made: Direct3DCreate8(D3D_SDK_VERSION) gives the
+// IDirect3D8 object, whose CreateDevice makes a device that presents into a
+// window (D3DERR_NOTAVAILABLE when no real display exists); tools and tests
+// make devices that render into memory. Either way the backend table
+// (platform/d3d8/backends.h) chooses what draws.
 //
 // What the front end (platform/d3d8/device.cpp) guarantees to every backend:
 // arguments are validated, every render state and texture stage state starts

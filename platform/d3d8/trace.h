@@ -13,7 +13,7 @@
 //       The same with the texels in the trace: for every level, top level
 //       first, one "x <0xAARRGGBB> ..." line per row of that level. The
 //       recorder writes this form for textures that did not come from a file,
-//       and for all textures when asked to (TraceTextures in device.h).
+//       and for all textures when asked to (TraceTextures in backend.h).
 //   TextureData <id> <level>
 //       New texels for one level of a texture defined earlier (it was
 //       locked and changed): one "x" line per row, as above.
