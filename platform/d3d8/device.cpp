@@ -63,6 +63,12 @@ HRESULT Texture::UnlockRect(UINT level) {
 
 Texture* AsTexture(IDirect3DBaseTexture8* texture) { return dynamic_cast<Texture*>(texture); }
 
+bool SetTextureSource(IDirect3DBaseTexture8* texture, std::string source) {
+  Texture* t = AsTexture(texture);
+  if (t) t->SetSource(std::move(source));
+  return t != nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // State.
 

@@ -76,4 +76,8 @@ bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UIN
 // Texture object behind an interface pointer made by this layer, or null.
 Texture* AsTexture(IDirect3DBaseTexture8* texture);
 
+// Records where a texture's texels came from (a file name, for traces);
+// false for a texture not made by this layer.
+bool SetTextureSource(IDirect3DBaseTexture8* texture, std::string source);
+
 }  // namespace zd3d

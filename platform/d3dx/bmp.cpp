@@ -110,133 +110,207 @@ bool ExpandRle(const uint8_t* data, size_t size, size_t pos, int64_t width, int6
   return true;
 }
 
-}  // namespace
+// What the headers say about the picture. `height` is positive; `topDown`
+// tells the row order.
+struct Header {
+  uint32_t offset;      // where the pixels start
+  uint32_t headerSize;  // 12, 40, 56, 108 or 124
+  int64_t width, height;
+  bool topDown;
+  uint32_t bpp, compression, alphaMask;
+  size_t paletteAt;       // the first palette entry
+  size_t paletteEntries;  // how many fit before the pixels, at most 256
+};
 
-bool DecodeBmp(const uint8_t* data, size_t size, DecodedFile* out, std::string* why) {
+bool ReadHeader(const uint8_t* data, size_t size, Header* h, std::string* why) {
   if (size < 26 || data[0] != 'B' || data[1] != 'M') return Fail(why, "not a bitmap file");
   if (size > size_t(INT_MAX)) return Fail(why, "bitmap file too large");
-  const uint32_t offset = U32(data + 10);
-  const uint32_t headerSize = U32(data + 14);
-  int64_t width, height;
-  uint32_t bpp, compression = 0, alphaMask = 0;
-  if (headerSize == 12) {
-    width = U16(data + 18);
+  h->offset = U32(data + 10);
+  h->headerSize = U32(data + 14);
+  int64_t height;
+  h->compression = 0;
+  h->alphaMask = 0;
+  if (h->headerSize == 12) {
+    h->width = U16(data + 18);
     height = U16(data + 20);
-    bpp = U16(data + 24);
-  } else if (headerSize == 40 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
-    if (size < 14 + size_t(headerSize)) return Fail(why, "truncated bitmap header");
-    width = int32_t(U32(data + 18));
+    h->bpp = U16(data + 24);
+  } else if (h->headerSize == 40 || h->headerSize == 56 || h->headerSize == 108 ||
+             h->headerSize == 124) {
+    if (size < 14 + size_t(h->headerSize)) return Fail(why, "truncated bitmap header");
+    h->width = int32_t(U32(data + 18));
     height = int32_t(U32(data + 22));
-    bpp = U16(data + 28);
-    compression = U32(data + 30);
-    if (headerSize >= 108) alphaMask = U32(data + 14 + 52);
+    h->bpp = U16(data + 28);
+    h->compression = U32(data + 30);
+    if (h->headerSize >= 108) h->alphaMask = U32(data + 14 + 52);
   } else {
     return Fail(why, "unsupported bitmap header");
   }
-  const bool topDown = height < 0;
-  if (height < 0) height = -height;
-  if (width <= 0 || height <= 0 || width > 65536 || height > 65536)
+  h->topDown = height < 0;
+  h->height = height < 0 ? -height : height;
+  if (h->width <= 0 || h->height <= 0 || h->width > 65536 || h->height > 65536)
     return Fail(why, "bad bitmap dimensions");
-  if (uint64_t(width) * uint64_t(height) > PixelLimit()) return Fail(why, "bitmap too large");
+  if (uint64_t(h->width) * uint64_t(h->height) > PixelLimit()) return Fail(why, "bitmap too large");
   // Palette entries sit between the header and the pixels.
-  const size_t paletteAt = 14 + size_t(headerSize);
-  const size_t paletteEntries =
-      offset > paletteAt && offset <= size ? std::min<size_t>(256, (offset - paletteAt) / (headerSize == 12 ? 3 : 4)) : 0;
-  if (compression == 1 || compression == 2) {
-    if (bpp != (compression == 1 ? 8u : 4u) || topDown || headerSize == 12)
-      return Fail(why, "bad run-length bitmap");
-    if (paletteEntries == 0) return Fail(why, "bitmap without a palette");
-    std::vector<uint8_t> rows;
-    if (!ExpandRle(data, size, offset, width, height, compression == 2, &rows, why)) return false;
-    const std::vector<uint8_t> plain =
-        PaletteBitmap(width, height, 8, data + paletteAt, paletteEntries, rows.data(), rows.size());
-    return DecodeBmp(plain.data(), plain.size(), out, why);
-  }
-  if (compression != 0 && compression != 3) return Fail(why, "unsupported bitmap compression");
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
-    return Fail(why, "unsupported bits per pixel");
-  if (compression == 3 && bpp != 16 && bpp != 32) return Fail(why, "bit fields need 16 or 32 bits");
-  const uint64_t rowBytes = (uint64_t(width) * bpp + 7) / 8;
-  const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
-  if (offset > size || uint64_t(offset) + stride * uint64_t(height - 1) + rowBytes > size)
-    return Fail(why, "truncated pixel data");
-  if (bpp <= 8 && headerSize != 12 && paletteEntries < (size_t(1) << bpp)) {
-    // A short palette: indices past its end read black, so give stb_image a
-    // full one.
-    if (paletteEntries == 0) return Fail(why, "bitmap without a palette");
-    std::vector<uint8_t> rowsCopy(data + offset, data + offset + stride * uint64_t(height - 1) + rowBytes);
-    rowsCopy.resize(size_t(stride * uint64_t(height)), 0);
-    const std::vector<uint8_t> full = PaletteBitmap(width, topDown ? -height : height, bpp,
-                                                    data + paletteAt, paletteEntries,
-                                                    rowsCopy.data(), rowsCopy.size());
-    return DecodeBmp(full.data(), full.size(), out, why);
-  }
-  if (bpp >= 16) {
-    // stb_image wants the pixels right after the header (and the masks of a
-    // bit-field bitmap): close any gap before them.
-    const size_t end = paletteAt + ((compression == 3 && (headerSize == 40 || headerSize == 56)) ? 12 : 0);
-    if (offset > end && end <= size) {
-      std::vector<uint8_t> closed(data, data + end);
-      closed.insert(closed.end(), data + offset, data + size);
-      Put32(closed, 10, uint32_t(end));
-      return DecodeBmp(closed.data(), closed.size(), out, why);
-    }
-  }
+  h->paletteAt = 14 + size_t(h->headerSize);
+  h->paletteEntries = h->offset > h->paletteAt && h->offset <= size
+                          ? std::min<size_t>(256, (h->offset - h->paletteAt) /
+                                                      (h->headerSize == 12 ? 3 : 4))
+                          : 0;
+  return true;
+}
 
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
+// Bytes of pixels in a row, and from one row to the next.
+uint64_t RowBytes(const Header& h) { return (uint64_t(h.width) * h.bpp + 7) / 8; }
+uint64_t Stride(const Header& h) { return (uint64_t(h.width) * h.bpp + 31) / 32 * 4; }
+
+// Compression 1 or 2: decoded as the plain 8-bit bitmap the runs expand to.
+bool DecodeRunLength(const uint8_t* data, size_t size, const Header& h, DecodedFile* out,
+                     std::string* why) {
+  if (h.bpp != (h.compression == 1 ? 8u : 4u) || h.topDown || h.headerSize == 12)
+    return Fail(why, "bad run-length bitmap");
+  if (h.paletteEntries == 0) return Fail(why, "bitmap without a palette");
+  std::vector<uint8_t> rows;
+  if (!ExpandRle(data, size, h.offset, h.width, h.height, h.compression == 2, &rows, why))
+    return false;
+  const std::vector<uint8_t> plain = PaletteBitmap(h.width, h.height, 8, data + h.paletteAt,
+                                                   h.paletteEntries, rows.data(), rows.size());
+  return DecodeBmp(plain.data(), plain.size(), out, why);
+}
+
+// The uncompressed and bit-field layouts this decoder takes, with all their
+// pixel rows inside the file.
+bool CheckLayout(const Header& h, size_t size, std::string* why) {
+  if (h.compression != 0 && h.compression != 3) return Fail(why, "unsupported bitmap compression");
+  if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 16 && h.bpp != 24 && h.bpp != 32)
+    return Fail(why, "unsupported bits per pixel");
+  if (h.compression == 3 && h.bpp != 16 && h.bpp != 32)
+    return Fail(why, "bit fields need 16 or 32 bits");
+  if (h.offset > size ||
+      uint64_t(h.offset) + Stride(h) * uint64_t(h.height - 1) + RowBytes(h) > size)
+    return Fail(why, "truncated pixel data");
+  return true;
+}
+
+bool ShortPalette(const Header& h) {
+  return h.bpp <= 8 && h.headerSize != 12 && h.paletteEntries < (size_t(1) << h.bpp);
+}
+
+// A short palette: indices past its end read black, so give stb_image a full
+// one.
+bool DecodeWithFullPalette(const uint8_t* data, const Header& h, DecodedFile* out,
+                           std::string* why) {
+  if (h.paletteEntries == 0) return Fail(why, "bitmap without a palette");
+  const uint64_t stride = Stride(h);
+  std::vector<uint8_t> rowsCopy(data + h.offset,
+                                data + h.offset + stride * uint64_t(h.height - 1) + RowBytes(h));
+  rowsCopy.resize(size_t(stride * uint64_t(h.height)), 0);
+  const std::vector<uint8_t> full =
+      PaletteBitmap(h.width, h.topDown ? -h.height : h.height, h.bpp, data + h.paletteAt,
+                    h.paletteEntries, rowsCopy.data(), rowsCopy.size());
+  return DecodeBmp(full.data(), full.size(), out, why);
+}
+
+// stb_image wants the pixels of a 16- to 32-bit bitmap right after the header
+// (and the masks of a bit-field bitmap): where they would start when the file
+// leaves a gap before them, 0 when it does not.
+size_t GapEnd(const Header& h, size_t size) {
+  if (h.bpp < 16) return 0;
+  const size_t end =
+      h.paletteAt + ((h.compression == 3 && (h.headerSize == 40 || h.headerSize == 56)) ? 12 : 0);
+  return h.offset > end && end <= size ? end : 0;
+}
+
+bool DecodeWithoutGap(const uint8_t* data, size_t size, const Header& h, size_t end,
+                      DecodedFile* out, std::string* why) {
+  std::vector<uint8_t> closed(data, data + end);
+  closed.insert(closed.end(), data + h.offset, data + size);
+  Put32(closed, 10, uint32_t(end));
+  return DecodeBmp(closed.data(), closed.size(), out, why);
+}
+
+// The pixels as stb_image decodes them, 0xAARRGGBB.
+bool DecodePixels(const uint8_t* data, size_t size, const Header& h, Image* level,
+                  std::string* why) {
+  int w = 0, ht = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(data, int(size), &w, &ht, &channels, 4);
   if (!pixels) {
     if (why) *why = std::string("undecodable bitmap (") + stbi_failure_reason() + ")";
     return false;
   }
-  if (w != width || h != height) {
+  if (w != h.width || ht != h.height) {
     stbi_image_free(pixels);
     return Fail(why, "inconsistent bitmap header");
   }
-
-  Image level;
-  level.width = UINT(w);
-  level.height = UINT(h);
-  level.texels.resize(size_t(w) * size_t(h));
-  bool anyAlpha = false;
-  for (size_t i = 0; i < level.texels.size(); ++i) {
+  level->width = UINT(w);
+  level->height = UINT(ht);
+  level->texels.resize(size_t(w) * size_t(ht));
+  for (size_t i = 0; i < level->texels.size(); ++i) {
     const stbi_uc* p = pixels + 4 * i;
-    level.texels[i] = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    level->texels[i] =
+        (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
   }
   stbi_image_free(pixels);
+  return true;
+}
 
-  // Which bitmaps carry alpha at all: 32-bit ones with the implicit fourth
-  // byte, and bit-field ones whose header names an alpha mask.
-  if (bpp == 32 && compression == 0) {
-    // stb_image turns an all-zero alpha channel into 0xFF, so look at the
-    // stored bytes themselves.
-    for (int64_t y = 0; y < height && !anyAlpha; ++y) {
-      const uint8_t* row = data + offset + size_t(y) * stride;
-      for (int64_t x = 0; x < width; ++x)
-        if (row[4 * x + 3] != 0) {
-          anyAlpha = true;
-          break;
-        }
-    }
-    out->fileFormat = anyAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-  } else if (compression == 3 && alphaMask != 0) {
+// Whether some stored alpha byte of a 32-bit bitmap is non-zero. stb_image
+// turns an all-zero alpha channel into 0xFF, so this looks at the stored
+// bytes themselves.
+bool StoredAlpha(const uint8_t* data, const Header& h) {
+  const uint64_t stride = Stride(h);
+  for (int64_t y = 0; y < h.height; ++y) {
+    const uint8_t* row = data + h.offset + size_t(y) * stride;
+    for (int64_t x = 0; x < h.width; ++x)
+      if (row[4 * x + 3] != 0) return true;
+  }
+  return false;
+}
+
+// The format the file states, and in *anyAlpha whether the texels keep their
+// alpha. Bitmaps carry alpha at all when they are 32-bit ones with the
+// implicit fourth byte, or bit-field ones whose header names an alpha mask.
+D3DFORMAT FileFormat(const uint8_t* data, size_t size, const Header& h, const Image& level,
+                     bool* anyAlpha) {
+  *anyAlpha = false;
+  if (h.bpp == 32 && h.compression == 0) {
+    *anyAlpha = StoredAlpha(data, h);
+    return *anyAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+  }
+  if (h.compression == 3 && h.alphaMask != 0) {
     for (uint32_t t : level.texels)
       if (t >> 24) {
-        anyAlpha = true;
+        *anyAlpha = true;
         break;
       }
-    out->fileFormat = bpp == 32 ? (anyAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8)
-                      : !anyAlpha ? D3DFMT_X1R5G5B5
-                      : alphaMask == 0xF000 ? D3DFMT_A4R4G4B4
-                                            : D3DFMT_A1R5G5B5;
-  } else {
-    // The green mask of a bit-field bitmap follows the red one at offset 54.
-    const bool green6 = compression == 3 && size >= 62 && U32(data + 58) == 0x7E0;
-    out->fileFormat = bpp == 24 ? D3DFMT_R8G8B8
-                      : bpp == 32 ? D3DFMT_X8R8G8B8
-                      : bpp == 16 ? (green6 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5)
-                                  : D3DFMT_P8;
+    return h.bpp == 32 ? (*anyAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8)
+           : !*anyAlpha ? D3DFMT_X1R5G5B5
+           : h.alphaMask == 0xF000 ? D3DFMT_A4R4G4B4
+                                   : D3DFMT_A1R5G5B5;
   }
+  // The green mask of a bit-field bitmap follows the red one at offset 54.
+  const bool green6 = h.compression == 3 && size >= 62 && U32(data + 58) == 0x7E0;
+  return h.bpp == 24 ? D3DFMT_R8G8B8
+         : h.bpp == 32 ? D3DFMT_X8R8G8B8
+         : h.bpp == 16 ? (green6 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5)
+                       : D3DFMT_P8;
+}
+
+}  // namespace
+
+// Layouts stb_image does not take are rewritten into ones it does and decoded
+// again.
+bool DecodeBmp(const uint8_t* data, size_t size, DecodedFile* out, std::string* why) {
+  Header h;
+  if (!ReadHeader(data, size, &h, why)) return false;
+  if (h.compression == 1 || h.compression == 2) return DecodeRunLength(data, size, h, out, why);
+  if (!CheckLayout(h, size, why)) return false;
+  if (ShortPalette(h)) return DecodeWithFullPalette(data, h, out, why);
+  if (const size_t end = GapEnd(h, size)) return DecodeWithoutGap(data, size, h, end, out, why);
+
+  Image level;
+  if (!DecodePixels(data, size, h, &level, why)) return false;
+  bool anyAlpha;
+  out->fileFormat = FileFormat(data, size, h, level, &anyAlpha);
   if (!anyAlpha)
     for (uint32_t& t : level.texels) t |= 0xFF000000u;
   out->type = FileType::Bmp;

@@ -290,7 +290,7 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
                   &chain[i].texels[size_t(y) * chain[i].width], 4 * size_t(chain[i].width));
     created->UnlockRect(i);
   }
-  if (zd3d::Texture* t = zd3d::AsTexture(created)) t->SetSource(name);
+  zd3d::SetTextureSource(created, name);
   if (srcInfo) {
     srcInfo->Width = file.levels[0].width;
     srcInfo->Height = file.levels[0].height;
