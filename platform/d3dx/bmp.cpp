@@ -192,11 +192,12 @@ bool CheckLayout(const Header& h, size_t size, std::string* why) {
 }
 
 bool ShortPalette(const Header& h) {
-  return h.bpp <= 8 && h.headerSize != 12 && h.paletteEntries < (size_t(1) << h.bpp);
+  return h.bpp <= 8 && h.paletteEntries < (size_t(1) << h.bpp);
 }
 
 // A short palette: indices past its end read black, so give stb_image a full
-// one.
+// one (which would otherwise read entries it never set). The 12-byte header's
+// palette has 3-byte entries; the full one has 4-byte entries.
 bool DecodeWithFullPalette(const uint8_t* data, const Header& h, DecodedFile* out,
                            std::string* why) {
   if (h.paletteEntries == 0) return Fail(why, "bitmap without a palette");
@@ -204,8 +205,12 @@ bool DecodeWithFullPalette(const uint8_t* data, const Header& h, DecodedFile* ou
   std::vector<uint8_t> rowsCopy(data + h.offset,
                                 data + h.offset + stride * uint64_t(h.height - 1) + RowBytes(h));
   rowsCopy.resize(size_t(stride * uint64_t(h.height)), 0);
+  const size_t entryBytes = h.headerSize == 12 ? 3 : 4;
+  std::vector<uint8_t> palette(h.paletteEntries * 4, 0);
+  for (size_t i = 0; i < h.paletteEntries; ++i)
+    std::memcpy(&palette[i * 4], data + h.paletteAt + i * entryBytes, entryBytes);
   const std::vector<uint8_t> full =
-      PaletteBitmap(h.width, h.topDown ? -h.height : h.height, h.bpp, data + h.paletteAt,
+      PaletteBitmap(h.width, h.topDown ? -h.height : h.height, h.bpp, palette.data(),
                     h.paletteEntries, rowsCopy.data(), rowsCopy.size());
   return DecodeBmp(full.data(), full.size(), out, why);
 }

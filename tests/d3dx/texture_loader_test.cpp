@@ -294,6 +294,14 @@ TEST_F(TextureLoad, RunLengthGapsAndShortPalettesAreRead) {
       Load("short-palette.bmp", Bmp(2, 1, 8, {1, 5, 0, 0}, {0x112233, 0x445566}));
   ASSERT_NE(shortPalette, nullptr);
   EXPECT_EQ(shortPalette->Levels()[0].texels, (std::vector<uint32_t>{0xFF445566u, 0xFF000000u}));
+  // The same with the 12-byte header, whose palette entries are 3 bytes.
+  Bytes core;
+  core.Str("BM").U32(14 + 12 + 6 + 4).U32(0).U32(14 + 12 + 6);
+  core.U32(12).U16(2).U16(1).U16(1).U16(8);
+  core.b.insert(core.b.end(), {0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 1, 5, 0, 0});
+  const zd3d::Texture* coreShort = Load("core-short-palette.bmp", core.b);
+  ASSERT_NE(coreShort, nullptr);
+  EXPECT_EQ(coreShort->Levels()[0].texels, (std::vector<uint32_t>{0xFF445566u, 0xFF000000u}));
 }
 
 TEST_F(TextureLoad, TextureNamesItsFileAndHonoursExplicitArguments) {
