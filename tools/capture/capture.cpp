@@ -26,7 +26,7 @@
 #include "tools/capture/frame_tap.h"
 #include "tools/capture/music_render.h"
 #include "tools/capture/png_queue.h"
-#include "tools/replay/png.h"
+#include "tools/common/png.h"
 
 namespace zcapture {
 namespace {
@@ -398,8 +398,8 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
           return kCaptureFailed;
         pixels = {};
       } else if (inRange && !png.empty()) {
-        const std::vector<uint8_t> bytes = zreplay::EncodePng(pixels, w, h);
-        if (bytes.empty() || !zreplay::WriteFileBytes(png, bytes)) {
+        const std::vector<uint8_t> bytes = ztool::EncodePng(pixels, w, h);
+        if (bytes.empty() || !ztool::WriteFileBytes(png, bytes)) {
           *error = "cannot write " + png + ": " + std::strerror(errno);
           return kCaptureFailed;
         }
@@ -417,7 +417,7 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   if (sheet) {
     const std::vector<uint8_t> bytes = sheet->Encode(font, error);
     if (bytes.empty()) return kCaptureFailed;
-    if (!zreplay::WriteFileBytes(sheetPath, bytes)) {
+    if (!ztool::WriteFileBytes(sheetPath, bytes)) {
       *error = "cannot write " + sheetPath + ": " + std::strerror(errno);
       return kCaptureFailed;
     }
