@@ -19,7 +19,7 @@
 #include "tools/capture/frame_tap.h"
 #include "tools/capture/frame_time.h"
 #include "tools/capture/music_render.h"
-#include "tools/replay/png.h"
+#include "tools/common/png.h"
 #include "tools/replay/replay.h"
 #include "platform/d3d8/backends.h"
 
@@ -178,7 +178,7 @@ TEST(CaptureRun, ATraceReplaysAloneToTheSamePicture) {
     UINT w = 0, h = 0;
     ASSERT_TRUE(zd3d::ReadBackBuffer(d, pixels, w, h));
     d->Release();
-    const std::vector<uint8_t> png = zreplay::EncodePng(pixels, w, h);
+    const std::vector<uint8_t> png = ztool::EncodePng(pixels, w, h);
     EXPECT_EQ(std::string(png.begin(), png.end()), ReadFile(dir / "f.png"));
   }
 }

@@ -12,23 +12,24 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "app/demo_app.h"
 #include "assets/mesh_table.h"
 #include "assets/texture_table.h"
 #include "music/music_player.h"
+#include "platform/d3d8/backends.h"
 #include "platform/d3d8/device.h"
-#include "platform/soft/thread_pool.h"
+#include "platform/settings.h"
 #include "platform/sound/clock.h"
+#include "platform/threads.h"
 #include "platform/win32/win32.h"
 #include "tools/capture/contact_sheet.h"
 #include "tools/capture/ffmpeg.h"
 #include "tools/capture/frame_tap.h"
 #include "tools/capture/music_render.h"
 #include "tools/capture/png_queue.h"
-#include "tools/replay/png.h"
-#include "platform/d3d8/backends.h"
-#include "platform/threads.h"
+#include "tools/common/png.h"
 
 namespace zcapture {
 namespace {
@@ -193,6 +194,293 @@ struct DeviceRelease {
   void operator()(zd3d::Device* d) const { d->Release(); }
 };
 
+// What the command names in the file system, made absolute: the working
+// directory, the data folder, the outputs (empty when not asked for), and
+// the ffmpeg program and the font that a video and a contact sheet need.
+struct Paths {
+  std::string cwd, dataDir;
+  std::string png, wav, video, sheet, trace;
+  std::string ffmpeg, font;
+};
+
+// The data folder: ./data or --data, holding the program's music.
+bool FindDataFolder(const Options& o, Paths* paths, std::string* error) {
+  char cwdBuffer[PATH_MAX];
+  if (!::getcwd(cwdBuffer, sizeof cwdBuffer)) {
+    *error = std::string("cannot tell the working directory: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string cwd = cwdBuffer;
+  const std::string dataDir = o.data.empty() ? cwd + "/data" : Absolute(o.data, cwd);
+  if (!IsFolder(dataDir)) {
+    *error = o.data.empty() ? "no data/ folder in the working directory (" + cwd +
+                                  "): run from the build folder, or name the data folder with "
+                                  "--data DIR"
+                            : "--data " + o.data + ": no such folder";
+    return false;
+  }
+  if (::access((dataDir + "/zorvi.xm").c_str(), R_OK) != 0) {
+    *error = (o.data.empty() ? "data/ in " + cwd : "--data " + o.data) +
+             ": no zorvi.xm there, so it is not the program's data folder";
+    return false;
+  }
+  paths->cwd = cwd;
+  paths->dataDir = dataDir;
+  return true;
+}
+
+// The program's back buffer with a depth buffer, on --threads threads, with
+// the platform's switches for every device (ZORVI_SOFT_SIMD, ...).
+zd3d::BackendConfig DeviceConfig(const Options& o) {
+  zd3d::BackendConfig config;
+  config.width = kWidth;
+  config.height = kHeight;
+  config.depth = true;
+  config.threads = o.threads;
+  zd3d::ApplyDeviceSettings(platform::ReadSettings(), &config);
+  return config;
+}
+
+// The device, with SDL on its dummy drivers: no window, no sound device.
+// Null with *error when --device cannot be had.
+std::unique_ptr<zd3d::Backend> ChooseDevice(const Options& o, const zd3d::BackendConfig& config,
+                                            std::string* error) {
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  zd3d::BackendChoice choice = zd3d::ChooseBackend(o.device, config);
+  if (!choice.backend) *error = "--device " + o.device + ": " + choice.message;
+  return std::move(choice.backend);
+}
+
+// Every output can be written where it is named (a --png range makes its
+// folder).
+bool CheckOutputFiles(const Options& o, Paths* p, std::string* error) {
+  p->png = o.png.empty() ? "" : Absolute(o.png, p->cwd);
+  p->wav = o.wav.empty() ? "" : Absolute(o.wav, p->cwd);
+  p->video = o.video.empty() ? "" : Absolute(o.video, p->cwd);
+  p->sheet = o.sheet.empty() ? "" : Absolute(o.sheet, p->cwd);
+  p->trace = o.trace.empty() ? "" : Absolute(o.trace, p->cwd);
+  if (!p->png.empty() && !(o.at ? CheckOutputFile("--png", o.png, p->png, error)
+                                : PrepareOutputFolder("--png", o.png, p->png, error)))
+    return false;
+  return (p->wav.empty() || CheckOutputFile("--wav", o.wav, p->wav, error)) &&
+         (p->video.empty() || CheckOutputFile("--video", o.video, p->video, error)) &&
+         (p->sheet.empty() || CheckOutputFile("--sheet", o.sheet, p->sheet, error)) &&
+         (p->trace.empty() || CheckOutputFile("--trace", o.trace, p->trace, error));
+}
+
+// ffmpeg on PATH for a video, the font for a contact sheet.
+bool FindOutputHelpers(Paths* p, std::string* error) {
+  if (!p->video.empty()) {
+    const char* path = std::getenv("PATH");
+    p->ffmpeg = FindProgram("ffmpeg", path ? path : "");
+    if (p->ffmpeg.empty()) {
+      *error = "--video needs the ffmpeg program, and there is none on PATH (" +
+               std::string(path ? path : "PATH is not set") + "); install ffmpeg";
+      return false;
+    }
+  }
+  if (!p->sheet.empty()) {
+    p->font = FindFont(kSheetFontPaths, kSheetFontPathCount);
+    if (p->font.empty()) {
+      *error =
+          "--sheet needs the DejaVu Sans font (Debian package fonts-dejavu-core), and it is "
+          "in none of the usual places (" +
+          std::string(kSheetFontPaths[0]) + ", ...)";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The program headless: in a working directory whose ./data is the data
+// folder, on a device whose calls go through a frame tap.
+class HeadlessProgram {
+ public:
+  // Takes `backend` only once the working directory is set.
+  bool Start(std::unique_ptr<zd3d::Backend>&& backend, const zd3d::BackendConfig& config,
+             const Paths& paths, std::string* error) {
+    if (!folder_.Enter(paths.dataDir, paths.cwd, error)) return false;
+    auto tapOwner = std::make_unique<FrameTap>(std::move(backend), config);
+    tap_ = tapOwner.get();
+    device_.reset(new zd3d::Device(config, std::move(tapOwner)));
+    program_.emplace(device_.get(), paths.dataDir);
+    return true;
+  }
+
+  // Runs the next frame, recording its device calls into the file `trace`
+  // unless that is null.
+  bool RunFrame(const std::string* trace, std::string* error) {
+    std::ofstream traceFile;
+    if (trace) {
+      traceFile.open(*trace, std::ios::out | std::ios::trunc);
+      if (!traceFile) {
+        *error = "cannot write " + *trace + ": " + std::strerror(errno);
+        return false;
+      }
+      tap_->StartRecording(traceFile, device_->State());
+    }
+    demoApp.RenderFrame();
+    if (traceFile.is_open()) {
+      tap_->StopRecording();
+      traceFile.close();
+      if (traceFile.fail()) {
+        *error = "cannot write " + *trace;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  zd3d::Device* Device() const { return device_.get(); }
+
+ private:
+  WorkingFolder folder_;
+  FrameTap* tap_ = nullptr;
+  std::unique_ptr<zd3d::Device, DeviceRelease> device_;
+  std::optional<Program> program_;
+};
+
+// The music of the written frames into --wav, or for a video without --wav
+// into a temporary file; *wavPath names it, empty when no music is wanted.
+bool WriteWantedMusic(const Options& o, const Plan& plan, const Paths& paths, TempFile* tempWav,
+                      std::string* wavPath, std::string* error) {
+  *wavPath = paths.wav;
+  if (wavPath->empty() && !paths.video.empty()) {
+    if (!tempWav->Make(".wav", error)) return false;
+    *wavPath = tempWav->Path();
+  }
+  if (!wavPath->empty()) {
+    const int rate = sound::MixingRate();
+    if (!WriteMusic(MusicFileName, FirstSampleOf(plan.begin, o.fps, rate),
+                    FirstSampleOf(plan.end, o.fps, rate), *wavPath, error))
+      return false;
+  }
+  return true;
+}
+
+// The outputs that take frames: the video, the --png frames and the
+// contact sheet.
+class FrameOutputs {
+ public:
+  FrameOutputs(const Plan& plan, const Paths& paths) : plan_(plan), paths_(paths) {}
+
+  bool Open(const Options& o, const std::string& wavPath, std::string* error) {
+    if (!paths_.video.empty()) {
+      FfmpegJob job;
+      job.program = paths_.ffmpeg;
+      job.width = kWidth;
+      job.height = kHeight;
+      job.fps = o.fps;
+      job.audioPath = wavPath;
+      job.outputPath = paths_.video;
+      job.encoderArgs = o.ffmpegArgsGiven ? o.ffmpegArgs : DefaultEncoderArgs(o.VideoIsMatroska());
+      if (!ffmpeg_.Start(job, error)) return false;
+    }
+    if (!paths_.png.empty() && !o.at) {
+      const int workers = o.threads > 0 ? o.threads : platform::DefaultThreads();
+      pngQueue_ = std::make_unique<PngQueue>(workers, size_t(2 * workers));
+    }
+    if (!paths_.sheet.empty())
+      sheet_ = std::make_unique<ContactSheet>(plan_.sheetFrames.size(), kWidth, kHeight);
+    return true;
+  }
+
+  // Whether the frames of the range go to the video or to PNG files.
+  bool RangeWantsPixels() const { return !paths_.png.empty() || !paths_.video.empty(); }
+  bool HasSheet() const { return sheet_ != nullptr; }
+  // Whether frame k fills the next contact sheet cell.
+  bool SheetWants(int64_t k) const {
+    return sheet_ && nextCell_ < plan_.sheetFrames.size() && plan_.sheetFrames[nextCell_] == k;
+  }
+
+  // Reads frame k (run at clock reading `ms`) back and hands it to the
+  // contact sheet when `toSheet`, and to the range's outputs when `inRange`.
+  bool TakeFrame(int64_t k, int64_t ms, bool inRange, bool toSheet, zd3d::Device* device,
+            std::string* error) {
+    UINT w = 0, h = 0;
+    if (!device->ReadBackBuffer(pixels_, w, h) || w != kWidth || h != kHeight) {
+      *error = "cannot read the back buffer of frame " + std::to_string(k);
+      return false;
+    }
+    for (; toSheet && nextCell_ < plan_.sheetFrames.size() && plan_.sheetFrames[nextCell_] == k;
+         ++nextCell_)
+      sheet_->Place(nextCell_, pixels_, CaptionForMilliseconds(ms));
+    if (inRange && !paths_.video.empty() && !ffmpeg_.WriteFrame(pixels_, error)) {
+      std::string status;
+      if (!ffmpeg_.Finish(&status)) *error += "; " + status;
+      return false;
+    }
+    if (inRange && pngQueue_) {
+      if (!pngQueue_->Submit(paths_.png + "/" + FrameFileName(k), std::move(pixels_), w, h, error))
+        return false;
+      pixels_ = {};
+    } else if (inRange && !paths_.png.empty()) {
+      const std::vector<uint8_t> bytes = ztool::EncodePng(pixels_, w, h);
+      if (bytes.empty() || !ztool::WriteFileBytes(paths_.png, bytes)) {
+        *error = "cannot write " + paths_.png + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Ends the outputs that collected frames: the last PNG files, the video,
+  // the contact sheet written whole.
+  bool Finish(std::string* error) {
+    if (pngQueue_ && !pngQueue_->Finish(error)) return false;
+    if (!paths_.video.empty() && !ffmpeg_.Finish(error)) return false;
+    if (sheet_) {
+      const std::vector<uint8_t> bytes = sheet_->Encode(paths_.font, error);
+      if (bytes.empty()) return false;
+      if (!ztool::WriteFileBytes(paths_.sheet, bytes)) {
+        *error = "cannot write " + paths_.sheet + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  const Plan& plan_;
+  const Paths& paths_;
+  FfmpegProcess ffmpeg_;
+  std::unique_ptr<PngQueue> pngQueue_;
+  std::unique_ptr<ContactSheet> sheet_;
+  size_t nextCell_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
+// Frames 0 up to the plan's last, each handed to the outputs that want it;
+// music alone needs none of them. False with *error when one fails or
+// `stop` ends the run.
+bool RunFrames(const Options& o, const Plan& plan, const Paths& paths, HeadlessProgram& program,
+               FrameOutputs& outputs, const FrameObserver& observer,
+               const std::atomic<bool>* stop, std::string* error) {
+  const bool rangeWantsPixels = outputs.RangeWantsPixels();
+  const bool runFrames = o.null || rangeWantsPixels || outputs.HasSheet() || !paths.trace.empty();
+  for (int64_t k = 0; runFrames && k <= plan.last; ++k) {
+    if (stop && stop->load()) {
+      *error = "interrupted";
+      return false;
+    }
+    const int64_t ms = FrameMilliseconds(k, o.fps);
+    sound::SetSteppedMilliseconds(ms);
+    const bool inRange = k >= plan.begin && k < plan.end;
+    const bool traced = inRange && !paths.trace.empty();
+    if (!program.RunFrame(traced ? &paths.trace : nullptr, error)) return false;
+    const bool toSheet = outputs.SheetWants(k);
+    if (((inRange && rangeWantsPixels) || toSheet) &&
+        !outputs.TakeFrame(k, ms, inRange, toSheet, program.Device(), error))
+      return false;
+    if (observer) {
+      const bool written = (inRange && (rangeWantsPixels || !paths.trace.empty())) || toSheet;
+      observer(FrameEvent{k, ms, written, k + 1, plan.last + 1, program.Device()});
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FrameFileName(int64_t k) {
@@ -232,198 +520,29 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   Plan plan;
   if (!MakePlan(o, &plan, error)) return kCannotRun;
 
-  // 1. What the command needs from the file system.
-  char cwdBuffer[PATH_MAX];
-  if (!::getcwd(cwdBuffer, sizeof cwdBuffer)) {
-    *error = std::string("cannot tell the working directory: ") + std::strerror(errno);
-    return kCannotRun;
-  }
-  const std::string cwd = cwdBuffer;
-  const std::string dataDir = o.data.empty() ? cwd + "/data" : Absolute(o.data, cwd);
-  if (!IsFolder(dataDir)) {
-    *error = o.data.empty() ? "no data/ folder in the working directory (" + cwd +
-                                  "): run from the build folder, or name the data folder with "
-                                  "--data DIR"
-                            : "--data " + o.data + ": no such folder";
-    return kCannotRun;
-  }
-  if (::access((dataDir + "/zorvi.xm").c_str(), R_OK) != 0) {
-    *error = (o.data.empty() ? "data/ in " + cwd : "--data " + o.data) +
-             ": no zorvi.xm there, so it is not the program's data folder";
-    return kCannotRun;
-  }
-  // The device, with SDL on its dummy drivers: no window, no sound device.
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  zd3d::BackendConfig config;
-  config.width = kWidth;
-  config.height = kHeight;
-  config.depth = true;
-  config.threads = o.threads;
-  zd3d::BackendChoice choice = zd3d::ChooseBackend(o.device, config);
-  if (!choice.backend) {
-    *error = "--device " + o.device + ": " + choice.message;
-    return kCannotRun;
-  }
-  std::unique_ptr<zd3d::Backend> inner = std::move(choice.backend);
-
-  const std::string png = o.png.empty() ? "" : Absolute(o.png, cwd);
-  const std::string wav = o.wav.empty() ? "" : Absolute(o.wav, cwd);
-  const std::string video = o.video.empty() ? "" : Absolute(o.video, cwd);
-  const std::string sheetPath = o.sheet.empty() ? "" : Absolute(o.sheet, cwd);
-  const std::string trace = o.trace.empty() ? "" : Absolute(o.trace, cwd);
-  if (!png.empty() && !(o.at ? CheckOutputFile("--png", o.png, png, error)
-                             : PrepareOutputFolder("--png", o.png, png, error)))
-    return kCannotRun;
-  if ((!wav.empty() && !CheckOutputFile("--wav", o.wav, wav, error)) ||
-      (!video.empty() && !CheckOutputFile("--video", o.video, video, error)) ||
-      (!sheetPath.empty() && !CheckOutputFile("--sheet", o.sheet, sheetPath, error)) ||
-      (!trace.empty() && !CheckOutputFile("--trace", o.trace, trace, error)))
-    return kCannotRun;
-  std::string ffmpegPath;
-  if (!video.empty()) {
-    const char* path = std::getenv("PATH");
-    ffmpegPath = FindProgram("ffmpeg", path ? path : "");
-    if (ffmpegPath.empty()) {
-      *error = "--video needs the ffmpeg program, and there is none on PATH (" +
-               std::string(path ? path : "PATH is not set") + "); install ffmpeg";
-      return kCannotRun;
-    }
-  }
-  std::string font;
-  if (!sheetPath.empty()) {
-    font = FindFont(kSheetFontPaths, kSheetFontPathCount);
-    if (font.empty()) {
-      *error =
-          "--sheet needs the DejaVu Sans font (Debian package fonts-dejavu-core), and it is "
-          "in none of the usual places (" +
-          std::string(kSheetFontPaths[0]) + ", ...)";
-      return kCannotRun;
-    }
-  }
+  // 1. What the command needs from the file system, and the device.
+  Paths paths;
+  if (!FindDataFolder(o, &paths, error)) return kCannotRun;
+  const zd3d::BackendConfig config = DeviceConfig(o);
+  std::unique_ptr<zd3d::Backend> backend = ChooseDevice(o, config, error);
+  if (!backend) return kCannotRun;
+  if (!CheckOutputFiles(o, &paths, error) || !FindOutputHelpers(&paths, error)) return kCannotRun;
 
   // 2. The program, headless.
-  WorkingFolder folder;
-  if (!folder.Enter(dataDir, cwd, error)) return kCaptureFailed;
-  auto tapOwner = std::make_unique<FrameTap>(std::move(inner), config);
-  FrameTap* tap = tapOwner.get();
-  std::unique_ptr<zd3d::Device, DeviceRelease> device(
-      new zd3d::Device(config, std::move(tapOwner)));
-  Program program(device.get(), dataDir);
+  HeadlessProgram program;
+  if (!program.Start(std::move(backend), config, paths, error)) return kCaptureFailed;
 
   // 3. The music, whole before any frame: ffmpeg reads it as its second input.
   TempFile tempWav;
-  std::string wavPath = wav;
-  if (wavPath.empty() && !video.empty()) {
-    if (!tempWav.Make(".wav", error)) return kCaptureFailed;
-    wavPath = tempWav.Path();
-  }
-  if (!wavPath.empty()) {
-    const int rate = sound::MixingRate();
-    if (!WriteMusic(MusicFileName, FirstSampleOf(plan.begin, o.fps, rate),
-                    FirstSampleOf(plan.end, o.fps, rate), wavPath, error))
-      return kCaptureFailed;
-  }
+  std::string wavPath;
+  if (!WriteWantedMusic(o, plan, paths, &tempWav, &wavPath, error)) return kCaptureFailed;
 
-  // The outputs that take frames.
-  FfmpegProcess ffmpeg;
-  if (!video.empty()) {
-    FfmpegJob job;
-    job.program = ffmpegPath;
-    job.width = kWidth;
-    job.height = kHeight;
-    job.fps = o.fps;
-    job.audioPath = wavPath;
-    job.outputPath = video;
-    job.encoderArgs = o.ffmpegArgsGiven ? o.ffmpegArgs : DefaultEncoderArgs(o.VideoIsMatroska());
-    if (!ffmpeg.Start(job, error)) return kCaptureFailed;
-  }
-  std::unique_ptr<PngQueue> pngQueue;
-  if (!png.empty() && !o.at) {
-    const int workers = o.threads > 0 ? o.threads : platform::DefaultThreads();
-    pngQueue = std::make_unique<PngQueue>(workers, size_t(2 * workers));
-  }
-  std::unique_ptr<ContactSheet> sheet;
-  if (!sheetPath.empty())
-    sheet = std::make_unique<ContactSheet>(plan.sheetFrames.size(), kWidth, kHeight);
-  size_t nextCell = 0;
-
-  // 4. The frames; music alone needs none of them.
-  const bool rangeWantsPixels = !png.empty() || !video.empty();
-  const bool runFrames = o.null || rangeWantsPixels || sheet || !trace.empty();
-  std::vector<uint32_t> pixels;
-  for (int64_t k = 0; runFrames && k <= plan.last; ++k) {
-    if (stop && stop->load()) {
-      *error = "interrupted";
-      return kCaptureFailed;
-    }
-    const int64_t ms = FrameMilliseconds(k, o.fps);
-    sound::SetSteppedMilliseconds(ms);
-    const bool inRange = k >= plan.begin && k < plan.end;
-    std::ofstream traceFile;
-    if (inRange && !trace.empty()) {
-      traceFile.open(trace, std::ios::out | std::ios::trunc);
-      if (!traceFile) {
-        *error = "cannot write " + trace + ": " + std::strerror(errno);
-        return kCaptureFailed;
-      }
-      tap->StartRecording(traceFile, device->State());
-    }
-    demoApp.RenderFrame();
-    if (traceFile.is_open()) {
-      tap->StopRecording();
-      traceFile.close();
-      if (traceFile.fail()) {
-        *error = "cannot write " + trace;
-        return kCaptureFailed;
-      }
-    }
-
-    const bool toSheet =
-        sheet && nextCell < plan.sheetFrames.size() && plan.sheetFrames[nextCell] == k;
-    if ((inRange && rangeWantsPixels) || toSheet) {
-      UINT w = 0, h = 0;
-      if (!device->ReadBackBuffer(pixels, w, h) || w != kWidth || h != kHeight) {
-        *error = "cannot read the back buffer of frame " + std::to_string(k);
-        return kCaptureFailed;
-      }
-      for (; toSheet && nextCell < plan.sheetFrames.size() && plan.sheetFrames[nextCell] == k;
-           ++nextCell)
-        sheet->Place(nextCell, pixels, CaptionForMilliseconds(ms));
-      if (inRange && !video.empty() && !ffmpeg.WriteFrame(pixels, error)) {
-        std::string status;
-        if (!ffmpeg.Finish(&status)) *error += "; " + status;
-        return kCaptureFailed;
-      }
-      if (inRange && pngQueue) {
-        if (!pngQueue->Submit(png + "/" + FrameFileName(k), std::move(pixels), w, h, error))
-          return kCaptureFailed;
-        pixels = {};
-      } else if (inRange && !png.empty()) {
-        const std::vector<uint8_t> bytes = zreplay::EncodePng(pixels, w, h);
-        if (bytes.empty() || !zreplay::WriteFileBytes(png, bytes)) {
-          *error = "cannot write " + png + ": " + std::strerror(errno);
-          return kCaptureFailed;
-        }
-      }
-    }
-    if (observer) {
-      const bool written = (inRange && (rangeWantsPixels || !trace.empty())) || toSheet;
-      observer(FrameEvent{k, ms, written, k + 1, plan.last + 1, device.get()});
-    }
-  }
-
-  // The outputs that collected frames.
-  if (pngQueue && !pngQueue->Finish(error)) return kCaptureFailed;
-  if (!video.empty() && !ffmpeg.Finish(error)) return kCaptureFailed;
-  if (sheet) {
-    const std::vector<uint8_t> bytes = sheet->Encode(font, error);
-    if (bytes.empty()) return kCaptureFailed;
-    if (!zreplay::WriteFileBytes(sheetPath, bytes)) {
-      *error = "cannot write " + sheetPath + ": " + std::strerror(errno);
-      return kCaptureFailed;
-    }
-  }
+  // 4. The frames, handed to the outputs that take them.
+  FrameOutputs outputs(plan, paths);
+  if (!outputs.Open(o, wavPath, error) ||
+      !RunFrames(o, plan, paths, program, outputs, observer, stop, error) ||
+      !outputs.Finish(error))
+    return kCaptureFailed;
   return kCaptureDone;
 }
 

@@ -41,6 +41,200 @@ const TextOption* FindTextOption(const std::string& name) {
   return nullptr;
 }
 
+bool Fail(std::string* error, const std::string& what) {
+  *error = what;
+  return false;
+}
+
+// What the arguments say so far, and whether they named the range's ends.
+struct Parsed {
+  Options o;
+  bool fromGiven = false, toGiven = false;
+};
+
+// One argument: "--name=value" carries its value, other options take the
+// next argument.
+struct Argument {
+  std::string name, value;
+  bool inlineValue = false;
+};
+
+Argument SplitArgument(const std::string& arg) {
+  Argument a{arg, "", false};
+  if (a.name.rfind("--", 0) == 0) {
+    if (size_t eq = a.name.find('='); eq != std::string::npos) {
+      a.value = a.name.substr(eq + 1);
+      a.name.resize(eq);
+      a.inlineValue = true;
+    }
+  }
+  return a;
+}
+
+// Flags take no value.
+bool IsFlag(const std::string& name) {
+  return name == "--help" || name == "-h" || name == "--null" || name == "--quiet";
+}
+
+void SetFlag(const std::string& name, Options* o) {
+  if (name == "--null")
+    o->null = true;
+  else if (name == "--quiet")
+    o->quiet = true;
+  else
+    o->help = true;
+}
+
+// Sets an option from its value; false with *error when the value is wrong.
+using Setter = std::function<bool(const std::string&)>;
+
+Setter TimeSetter(const std::string& name, Seconds* target, std::string* error) {
+  return [name, target, error](const std::string& v) {
+    if (!ParseSeconds(v, target))
+      return Fail(error, name + ": " + Quoted(v) + " is not a time in seconds (like 94.5)");
+    return true;
+  };
+}
+
+// The setters of --fps and of the options that are times; empty for others.
+Setter FrameSetter(const std::string& name, Parsed* p, std::string* error) {
+  Options& o = p->o;
+  if (name == "--fps") {
+    return [&o, error](const std::string& v) {
+      std::string why;
+      if (!ParseFrameRate(v, &o.fps, &why)) return Fail(error, "--fps: " + Quoted(v) + ": " + why);
+      return true;
+    };
+  }
+  if (name == "--from") {
+    p->fromGiven = true;
+    return TimeSetter(name, &o.from, error);
+  }
+  if (name == "--to") {
+    p->toGiven = true;
+    return TimeSetter(name, &o.to, error);
+  }
+  if (name == "--at") {
+    return [&o, name, error](const std::string& v) {
+      Seconds t;
+      if (!TimeSetter(name, &t, error)(v)) return false;
+      o.at = t;
+      return true;
+    };
+  }
+  if (name == "--every") return TimeSetter(name, &o.every, error);
+  return {};
+}
+
+// The setter of option `name`; empty, with *error, when there is no such
+// option.
+Setter SetterFor(const std::string& name, Parsed* p, std::string* error) {
+  Options& o = p->o;
+  if (Setter set = FrameSetter(name, p, error)) return set;
+  if (const TextOption* t = FindTextOption(name)) {
+    return [name, target = &(o.*(t->field)), what = t->what, error](const std::string& v) {
+      if (v.empty()) return Fail(error, name + " needs " + what);
+      *target = v;
+      return true;
+    };
+  }
+  if (name == "--ffmpeg-args") {
+    return [&o](const std::string& v) {
+      o.ffmpegArgs = SplitWords(v);
+      o.ffmpegArgsGiven = true;
+      return true;
+    };
+  }
+  if (name == "--device") {
+    return [&o, error](const std::string& v) {
+      if (!zd3d::IsBackendName(v))
+        return Fail(error,
+                    "--device: " + Quoted(v) + " is not a device (" + zd3d::BackendNames() + ")");
+      o.device = v;
+      return true;
+    };
+  }
+  if (name == "--threads") {
+    return [&o, error](const std::string& v) {
+      bool digits = !v.empty() && v.size() <= 3;
+      for (char c : v) digits = digits && c >= '0' && c <= '9';
+      if (!digits || std::stoi(v) > 256)
+        return Fail(error, "--threads: " + Quoted(v) +
+                               " is not a thread count (0 for one per core, or 1 to 256)");
+      o.threads = std::stoi(v);
+      return true;
+    };
+  }
+  *error = name.rfind("-", 0) == 0 ? "unknown option " + name + " (see --help)"
+                                   : "unexpected argument " + Quoted(name) + " (see --help)";
+  return {};
+}
+
+// Takes args[*i] and, for an option that wants one, its value (moving *i on
+// past it).
+bool TakeArgument(const std::vector<std::string>& args, size_t* i, Parsed* p,
+                  std::string* error) {
+  Argument a = SplitArgument(args[*i]);
+  if (IsFlag(a.name)) {
+    if (a.inlineValue) return Fail(error, a.name + " takes no value");
+    SetFlag(a.name, &p->o);
+    return true;
+  }
+  const Setter set = SetterFor(a.name, p, error);
+  if (!set) return false;
+  if (!a.inlineValue) {
+    if (*i + 1 >= args.size()) return Fail(error, a.name + " needs a value");
+    a.value = args[++*i];
+  }
+  return set(a.value);
+}
+
+// Times against the run, and the range against the frames. With --at,
+// `from` becomes that moment.
+bool CheckTimes(Parsed* p, std::string* error) {
+  Options& o = p->o;
+  const std::string run = "outside the run (0 to " + FormatSeconds(kRunEnd) + " s)";
+  if (o.at) {
+    if (p->fromGiven || p->toGiven)
+      return Fail(error, "--at names one frame: it cannot be combined with --from or --to");
+    if (Compare(*o.at, kRunEnd) >= 0)
+      return Fail(error, "--at " + FormatSeconds(*o.at) + ": " + run);
+    o.from = *o.at;
+  } else {
+    if (Compare(o.from, kRunEnd) >= 0)
+      return Fail(error, "--from " + FormatSeconds(o.from) + ": " + run);
+    if (Compare(o.to, kRunEnd) > 0) return Fail(error, "--to " + FormatSeconds(o.to) + ": " + run);
+    if (Compare(o.from, o.to) >= 0)
+      return Fail(error, "--from " + FormatSeconds(o.from) + " is not before --to " +
+                             FormatSeconds(o.to));
+    if (FirstFrameFrom(o.from, o.fps) >= FirstFrameFrom(o.to, o.fps))
+      return Fail(error, "no frame lies in " + FormatSeconds(o.from) + " to " +
+                             FormatSeconds(o.to) + " s at " + FormatFrameRate(o.fps) +
+                             " frames per second");
+  }
+  if (o.every.num == 0) return Fail(error, "--every must be more than 0 seconds");
+  return true;
+}
+
+// Which outputs go together.
+bool CheckOutputs(const Options& o, std::string* error) {
+  if (!o.trace.empty() && !o.at) return Fail(error, "--trace records one frame: it needs --at");
+  if (!o.sheet.empty() && o.at)
+    return Fail(error, "--sheet shows a range: it cannot be combined with --at");
+  if (!o.video.empty() && !EndsWithNoCase(o.video, ".mp4") && !EndsWithNoCase(o.video, ".mkv"))
+    return Fail(error, "--video " + Quoted(o.video) + ": the name must end in .mp4 or .mkv");
+  if (o.ffmpegArgsGiven && o.video.empty()) return Fail(error, "--ffmpeg-args needs --video");
+  const bool anyOutput =
+      !o.png.empty() || !o.wav.empty() || !o.video.empty() || !o.sheet.empty() || !o.trace.empty();
+  if (o.null && anyOutput)
+    return Fail(error, "--null writes nothing: it cannot be combined with outputs");
+  if (!o.null && !anyOutput)
+    return Fail(error,
+                "nothing to capture: name an output (--png, --wav, --video, --sheet, --trace) or "
+                "--null");
+  return true;
+}
+
 }  // namespace
 
 bool Options::VideoIsMatroska() const { return EndsWithNoCase(video, ".mkv"); }
@@ -61,145 +255,15 @@ std::vector<std::string> SplitWords(std::string_view text) {
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
-  Options o;
-  bool fromGiven = false, toGiven = false;
-  auto fail = [&](const std::string& what) {
-    *error = what;
-    return false;
-  };
-
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i], value;
-    bool inlineValue = false;
-    if (name.rfind("--", 0) == 0) {
-      if (size_t eq = name.find('='); eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name.resize(eq);
-        inlineValue = true;
-      }
-    }
-    // Flags take no value.
-    if (name == "--help" || name == "-h" || name == "--null" || name == "--quiet") {
-      if (inlineValue) return fail(name + " takes no value");
-      if (name == "--null")
-        o.null = true;
-      else if (name == "--quiet")
-        o.quiet = true;
-      else
-        o.help = true;
-      continue;
-    }
-
-    using Setter = std::function<bool(const std::string&)>;
-    auto time = [&](Seconds* target) -> Setter {
-      return [&, target](const std::string& v) {
-        if (!ParseSeconds(v, target))
-          return fail(name + ": " + Quoted(v) + " is not a time in seconds (like 94.5)");
-        return true;
-      };
-    };
-    auto text = [&](std::string* target, const char* what) -> Setter {
-      return [&, target, what](const std::string& v) {
-        if (v.empty()) return fail(name + " needs " + what);
-        *target = v;
-        return true;
-      };
-    };
-    Setter set;
-    if (name == "--fps") {
-      set = [&](const std::string& v) {
-        std::string why;
-        if (!ParseFrameRate(v, &o.fps, &why)) return fail("--fps: " + Quoted(v) + ": " + why);
-        return true;
-      };
-    } else if (name == "--from") {
-      fromGiven = true;
-      set = time(&o.from);
-    } else if (name == "--to") {
-      toGiven = true;
-      set = time(&o.to);
-    } else if (name == "--at") {
-      set = [&](const std::string& v) {
-        Seconds t;
-        if (!time(&t)(v)) return false;
-        o.at = t;
-        return true;
-      };
-    } else if (name == "--every") {
-      set = time(&o.every);
-    } else if (const TextOption* t = FindTextOption(name)) {
-      set = text(&(o.*(t->field)), t->what);
-    } else if (name == "--ffmpeg-args") {
-      set = [&](const std::string& v) {
-        o.ffmpegArgs = SplitWords(v);
-        o.ffmpegArgsGiven = true;
-        return true;
-      };
-    } else if (name == "--device") {
-      set = [&](const std::string& v) {
-        if (!zd3d::IsBackendName(v))
-          return fail("--device: " + Quoted(v) + " is not a device (" + zd3d::BackendNames() + ")");
-        o.device = v;
-        return true;
-      };
-    } else if (name == "--threads") {
-      set = [&](const std::string& v) {
-        bool digits = !v.empty() && v.size() <= 3;
-        for (char c : v) digits = digits && c >= '0' && c <= '9';
-        if (!digits || std::stoi(v) > 256)
-          return fail("--threads: " + Quoted(v) +
-                      " is not a thread count (0 for one per core, or 1 to 256)");
-        o.threads = std::stoi(v);
-        return true;
-      };
-    } else if (name.rfind("-", 0) == 0) {
-      return fail("unknown option " + name + " (see --help)");
-    } else {
-      return fail("unexpected argument " + Quoted(name) + " (see --help)");
-    }
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) return fail(name + " needs a value");
-      value = args[++i];
-    }
-    if (!set(value)) return false;
-  }
-  if (o.help) {
-    *out = o;
+  Parsed p;
+  for (size_t i = 0; i < args.size(); ++i)
+    if (!TakeArgument(args, &i, &p, error)) return false;
+  if (p.o.help) {
+    *out = p.o;
     return true;
   }
-
-  // Times against the run, and the range against the frames.
-  const std::string run = "outside the run (0 to " + FormatSeconds(kRunEnd) + " s)";
-  if (o.at) {
-    if (fromGiven || toGiven)
-      return fail("--at names one frame: it cannot be combined with --from or --to");
-    if (Compare(*o.at, kRunEnd) >= 0) return fail("--at " + FormatSeconds(*o.at) + ": " + run);
-    o.from = *o.at;
-  } else {
-    if (Compare(o.from, kRunEnd) >= 0) return fail("--from " + FormatSeconds(o.from) + ": " + run);
-    if (Compare(o.to, kRunEnd) > 0) return fail("--to " + FormatSeconds(o.to) + ": " + run);
-    if (Compare(o.from, o.to) >= 0)
-      return fail("--from " + FormatSeconds(o.from) + " is not before --to " + FormatSeconds(o.to));
-    if (FirstFrameFrom(o.from, o.fps) >= FirstFrameFrom(o.to, o.fps))
-      return fail("no frame lies in " + FormatSeconds(o.from) + " to " + FormatSeconds(o.to) +
-                  " s at " + FormatFrameRate(o.fps) + " frames per second");
-  }
-  if (o.every.num == 0) return fail("--every must be more than 0 seconds");
-
-  // Which outputs go together.
-  if (!o.trace.empty() && !o.at) return fail("--trace records one frame: it needs --at");
-  if (!o.sheet.empty() && o.at)
-    return fail("--sheet shows a range: it cannot be combined with --at");
-  if (!o.video.empty() && !EndsWithNoCase(o.video, ".mp4") && !EndsWithNoCase(o.video, ".mkv"))
-    return fail("--video " + Quoted(o.video) + ": the name must end in .mp4 or .mkv");
-  if (o.ffmpegArgsGiven && o.video.empty()) return fail("--ffmpeg-args needs --video");
-  const bool anyOutput =
-      !o.png.empty() || !o.wav.empty() || !o.video.empty() || !o.sheet.empty() || !o.trace.empty();
-  if (o.null && anyOutput) return fail("--null writes nothing: it cannot be combined with outputs");
-  if (!o.null && !anyOutput)
-    return fail(
-        "nothing to capture: name an output (--png, --wav, --video, --sheet, --trace) or --null");
-  *out = o;
+  if (!CheckTimes(&p, error) || !CheckOutputs(p.o, error)) return false;
+  *out = p.o;
   return true;
 }
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/replay/png.h"
+#include "tools/common/png.h"
 
 namespace zcapture {
 
@@ -31,7 +31,7 @@ void PngQueue::Work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job.png.set_value(zreplay::EncodePng(job.pixels, job.width, job.height));
+    job.png.set_value(ztool::EncodePng(job.pixels, job.width, job.height));
   }
 }
 
@@ -57,7 +57,7 @@ bool PngQueue::WriteOldest(std::string* error) {
     *error = "cannot encode " + p.path;
     return false;
   }
-  if (!zreplay::WriteFileBytes(p.path, png)) {
+  if (!ztool::WriteFileBytes(p.path, png)) {
     *error = "cannot write " + p.path + ": " + std::strerror(errno);
     return false;
   }

@@ -1,5 +1,6 @@
 // Drawing for the data generator: a float RGBA canvas, antialiased shapes
-// from signed distances, blurs, seamless noise and FreeType text.
+// from signed distances, blurs and seamless noise; text comes from
+// tools/common/text.h.
 //
 // Everything is deterministic: noise comes from an integer hash, never from
 // a random engine, so every run writes the same bytes.
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/common/text.h"
 
 namespace datagen {
 
@@ -44,14 +47,11 @@ class Canvas {
   std::vector<Colour> px_;
 };
 
-// One channel of coverage or intensity, same shape as a canvas.
-struct Mask {
-  int w, h;
-  std::vector<float> v;
-  Mask(int width, int height) : w(width), h(height), v(size_t(width) * height, 0.0f) {}
-  float& At(int x, int y) { return v[size_t(y) * w + x]; }
-  float At(int x, int y) const { return v[size_t(y) * w + x]; }
-};
+// Masks (one channel of coverage or intensity, the shape of a canvas) and
+// the FreeType text drawn into them, shared with the capture tool.
+using ztool::Font;
+using ztool::kFontDir;
+using ztool::Mask;
 
 // Box blur of radius r, three passes (close to a Gaussian); `wrap` keeps
 // tiles seamless.
@@ -90,27 +90,5 @@ float Hash01(uint32_t x, uint32_t y, uint32_t seed);
 float TileNoise(float x, float y, int period, uint32_t seed);
 // Sum of octaves, periodic over [0, 1) x [0, 1) when x, y are in [0, 1).
 float TileFbm(float x, float y, int basePeriod, int octaves, uint32_t seed);
-
-// Text through FreeType with a DejaVu face.
-class Font {
- public:
-  // `file`: a file name in kFontDir, or a path starting with '/'.
-  explicit Font(const char* file);
-  ~Font();
-  Font(const Font&) = delete;
-  Font& operator=(const Font&) = delete;
-  bool Ok() const { return face_ != nullptr; }
-  // Width in pixels of `text` at `px` pixels.
-  int Measure(const std::string& text, int px);
-  // Adds the glyph coverage of `text` to the mask, centred on cx with its
-  // baseline at `baseline`.
-  void Draw(Mask& m, const std::string& text, int px, float cx, float baseline);
-
- private:
-  void* library_ = nullptr;
-  void* face_ = nullptr;
-};
-
-constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
 
 }  // namespace datagen

@@ -317,9 +317,91 @@ void ReleaseAll(Score& sc, int row) {
   for (int ch = cBass; ch < kChannels; ++ch) sc.Off(row, ch);
 }
 
-// The "time warp": a downbeat, then the chord slows down like a stopping
-// tape and fades, a riser and a snare roll lead into the drop.
-void TimeWarp(Score& sc, Span s) {
+// ---- the sections ----
+
+// Intro, 0 to 10 s: six bars and a beat of pickup.
+void Intro(Score& sc) {
+  const Span intro{0, 100};
+  Pads(sc, intro, kIntro, 14, 3);
+  BassLong(sc, intro.Bars(2, 5), {&kF, &kF, &kC, &kG}, 30);
+  Melody(sc, intro.Bars(1, 6), kIntroBells, cArp, cArpEcho, music::Bell, 30);
+  Riser(sc, 70, 49, 44);
+  for (int r = 96; r < 100; ++r) sc.Note(r, cSnare, 49, music::Snare, 16 + 6 * (r - 96));
+}
+
+// Title, 10 to 26.8 s.
+void Title(Score& sc) {
+  const Span title{100, 268};
+  ReleaseAll(sc, title.from);
+  Crash(sc, title.from, 36);
+  Pads(sc, title, kMain, 24);
+  Arpeggio(sc, title, kMain, 14, 1);
+  DrumsSparse(sc, title.Bars(0, 4));
+  DrumsHalf(sc, title.Bars(4, 7), 1);
+  BassOffbeat(sc, title.Bars(2, 9), kMain, 34);
+  Fill(sc, 260, 268);
+}
+
+// First groove, 26.8 to 37.2 s.
+void FirstGroove(Score& sc) {
+  const Span groove{268, 372};
+  ReleaseAll(sc, groove.from);
+  Crash(sc, groove.from);
+  Pads(sc, groove, kMain, 22);
+  Arpeggio(sc, groove, kMain, 22);
+  DrumsFour(sc, groove.Bars(0, 2), 0);
+  DrumsFour(sc, groove.Bars(2, 5), 1);
+  BassOffbeat(sc, groove, kMain, 42);
+  Fill(sc, 364, 372);
+}
+
+// Main theme, 37.2 to 68 s.
+void MainTheme(Score& sc) {
+  const Span theme{372, 680};
+  ReleaseAll(sc, theme.from);
+  Crash(sc, theme.from, 48);
+  Pads(sc, theme, kMain, 20);
+  DrumsFour(sc, theme.Bars(0, 8), 1);
+  DrumsFour(sc, theme.Bars(8, 12), 2);
+  BassRolling(sc, theme, kMain, 44);
+  Melody(sc, theme.Bars(0, 8), kTheme, cLead, cLeadEcho, music::Lead, 40);
+  Melody(sc, theme.Bars(8, 8), kVariation, cLead, cLeadEcho, music::Lead, 40);
+  Arpeggio(sc, theme.Bars(8, 12), kMain, 16, 0, false);
+  sc.Off(theme.from + 16 * kBar, cLead);
+  sc.Off(theme.from + 16 * kBar + 3, cLeadEcho);
+  Fill(sc, 676, 680);
+}
+
+// Interlude, 68 to 80 s.
+void Interlude(Score& sc) {
+  const Span interlude{680, 800};
+  ReleaseAll(sc, interlude.from);
+  Crash(sc, interlude.from, 30);
+  Pads(sc, interlude, kSecond, 28);
+  DrumsHalf(sc, interlude, 1);
+  BassOffbeat(sc, interlude, kSecond, 38);
+  Melody(sc, interlude, kSecondBells, cArp, cArpEcho, music::Bell, 36);
+  Fill(sc, 792, 800);
+}
+
+// Strobe, 80 to 94 s.
+void Strobe(Score& sc) {
+  const Span strobe{800, 940};
+  ReleaseAll(sc, strobe.from);
+  Crash(sc, strobe.from, 50);
+  Pads(sc, strobe, kMain, 20);
+  DrumsFour(sc, strobe, 2);
+  BassRolling(sc, strobe, kMain, 46);
+  Melody(sc, strobe, kVariation, cLead, cLeadEcho, music::Lead, 42);
+  Arpeggio(sc, strobe, kMain, 16, 0, false);
+  Fill(sc, 928, 940);
+}
+
+// Time warp, 94 to 97 s: a downbeat, then the chord slows down like a
+// stopping tape and fades, a riser and a snare roll lead into the drop.
+void TimeWarp(Score& sc) {
+  const Span s{940, 970};
+  ReleaseAll(sc, s.from);
   Crash(sc, s.from, 50);
   const int voices[] = {cPad1, cPad2, cPad3, cBass, cLead};
   const int notes[] = {kAm.pad[0], kAm.pad[1], kAm.pad[2], kAm.bass, 70};
@@ -339,79 +421,8 @@ void TimeWarp(Score& sc, Span s) {
   for (int r = s.from + 20; r < s.to; ++r) sc.Note(r, cSnare, 49, music::Snare, 18 + 4 * (r - s.from - 20));
 }
 
-void Compose(Score& sc) {
-  // Intro, 0 to 10 s: six bars and a beat of pickup.
-  const Span intro{0, 100};
-  Pads(sc, intro, kIntro, 14, 3);
-  BassLong(sc, intro.Bars(2, 5), {&kF, &kF, &kC, &kG}, 30);
-  Melody(sc, intro.Bars(1, 6), kIntroBells, cArp, cArpEcho, music::Bell, 30);
-  Riser(sc, 70, 49, 44);
-  for (int r = 96; r < 100; ++r) sc.Note(r, cSnare, 49, music::Snare, 16 + 6 * (r - 96));
-
-  // Title, 10 to 26.8 s.
-  const Span title{100, 268};
-  ReleaseAll(sc, title.from);
-  Crash(sc, title.from, 36);
-  Pads(sc, title, kMain, 24);
-  Arpeggio(sc, title, kMain, 14, 1);
-  DrumsSparse(sc, title.Bars(0, 4));
-  DrumsHalf(sc, title.Bars(4, 7), 1);
-  BassOffbeat(sc, title.Bars(2, 9), kMain, 34);
-  Fill(sc, 260, 268);
-
-  // First groove, 26.8 to 37.2 s.
-  const Span groove{268, 372};
-  ReleaseAll(sc, groove.from);
-  Crash(sc, groove.from);
-  Pads(sc, groove, kMain, 22);
-  Arpeggio(sc, groove, kMain, 22);
-  DrumsFour(sc, groove.Bars(0, 2), 0);
-  DrumsFour(sc, groove.Bars(2, 5), 1);
-  BassOffbeat(sc, groove, kMain, 42);
-  Fill(sc, 364, 372);
-
-  // Main theme, 37.2 to 68 s.
-  const Span theme{372, 680};
-  ReleaseAll(sc, theme.from);
-  Crash(sc, theme.from, 48);
-  Pads(sc, theme, kMain, 20);
-  DrumsFour(sc, theme.Bars(0, 8), 1);
-  DrumsFour(sc, theme.Bars(8, 12), 2);
-  BassRolling(sc, theme, kMain, 44);
-  Melody(sc, theme.Bars(0, 8), kTheme, cLead, cLeadEcho, music::Lead, 40);
-  Melody(sc, theme.Bars(8, 8), kVariation, cLead, cLeadEcho, music::Lead, 40);
-  Arpeggio(sc, theme.Bars(8, 12), kMain, 16, 0, false);
-  sc.Off(theme.from + 16 * kBar, cLead);
-  sc.Off(theme.from + 16 * kBar + 3, cLeadEcho);
-  Fill(sc, 676, 680);
-
-  // Interlude, 68 to 80 s.
-  const Span interlude{680, 800};
-  ReleaseAll(sc, interlude.from);
-  Crash(sc, interlude.from, 30);
-  Pads(sc, interlude, kSecond, 28);
-  DrumsHalf(sc, interlude, 1);
-  BassOffbeat(sc, interlude, kSecond, 38);
-  Melody(sc, interlude, kSecondBells, cArp, cArpEcho, music::Bell, 36);
-  Fill(sc, 792, 800);
-
-  // Strobe, 80 to 94 s.
-  const Span strobe{800, 940};
-  ReleaseAll(sc, strobe.from);
-  Crash(sc, strobe.from, 50);
-  Pads(sc, strobe, kMain, 20);
-  DrumsFour(sc, strobe, 2);
-  BassRolling(sc, strobe, kMain, 46);
-  Melody(sc, strobe, kVariation, cLead, cLeadEcho, music::Lead, 42);
-  Arpeggio(sc, strobe, kMain, 16, 0, false);
-  Fill(sc, 928, 940);
-
-  // Time warp, 94 to 97 s.
-  const Span warp{940, 970};
-  ReleaseAll(sc, warp.from);
-  TimeWarp(sc, warp);
-
-  // First tunnel, 97 to 145 s: 30 bars.
+// First tunnel, 97 to 145 s: 30 bars.
+void FirstTunnel(Score& sc) {
   const Span tunnel{970, 1450};
   ReleaseAll(sc, tunnel.from);
   Crash(sc, tunnel.from, 56);
@@ -430,8 +441,10 @@ void Compose(Score& sc) {
   BassRolling(sc, tunnel.Bars(22, 8), kMain, 46);
   Melody(sc, tunnel.Bars(22, 8), kTheme, cLead, cLeadEcho, music::Lead, 42);
   Fill(sc, 1442, 1450);
+}
 
-  // Water, 145 to 181.8 s: 23 bars, a breakdown that slowly gathers again.
+// Water, 145 to 181.8 s: 23 bars, a breakdown that slowly gathers again.
+void Water(Score& sc) {
   const Span water{1450, 1818};
   ReleaseAll(sc, water.from);
   Crash(sc, water.from, 40);
@@ -443,8 +456,10 @@ void Compose(Score& sc) {
   BassOffbeat(sc, water.Bars(8, 15), kSecond, 38);
   Arpeggio(sc, water.Bars(8, 15), kSecond, 14, 1);
   DrumsFour(sc, water.Bars(16, 7), 0);
+}
 
-  // Build, 181.8 to 187.8 s.
+// Build, 181.8 to 187.8 s.
+void Build(Score& sc) {
   const Span build{1818, 1878};
   ReleaseAll(sc, build.from);
   Pads(sc, build, kBuild, 26, 4);
@@ -457,8 +472,10 @@ void Compose(Score& sc) {
     if (i % step == 0) sc.Note(r, cSnare, 49, music::Snare, 20 + 40 * i / 60);
     if (i < 32 && i % 4 == 0) sc.Note(r, cKick, 49, music::Kick, 56);
   }
+}
 
-  // Climax, 187.8 to 199.8 s.
+// Climax, 187.8 to 199.8 s.
+void Climax(Score& sc) {
   const Span climax{1878, 1998};
   ReleaseAll(sc, climax.from);
   Crash(sc, climax.from, 60);
@@ -468,8 +485,10 @@ void Compose(Score& sc) {
   Melody(sc, climax, kVariation, cLead, cLeadEcho, music::Lead, 44);
   Arpeggio(sc, climax, kMain, 16, 0, false);
   Fill(sc, 1990, 1998);
+}
 
-  // Credits, 199.8 to 207.8 s.
+// Credits, 199.8 to 207.8 s.
+void Credits(Score& sc) {
   const Span credits{1998, 2078};
   ReleaseAll(sc, credits.from);
   Crash(sc, credits.from, 36);
@@ -478,8 +497,10 @@ void Compose(Score& sc) {
   BassOffbeat(sc, credits, kMain, 40);
   Melody(sc, credits, kIntroBells, cArp, cArpEcho, music::Bell, 34);
   Fill(sc, 2070, 2078);
+}
 
-  // Second tunnel, 207.8 to 257.4 s: 31 bars.
+// Second tunnel, 207.8 to 257.4 s: 31 bars.
+void SecondTunnel(Score& sc) {
   const Span last{2078, 2574};
   ReleaseAll(sc, last.from);
   Crash(sc, last.from, 58);
@@ -500,8 +521,10 @@ void Compose(Score& sc) {
   Melody(sc, last.Bars(28, 3), kTheme, cLead, cLeadEcho, music::Lead, 42, 4);
   Arpeggio(sc, last.Bars(20, 11), kMain, 16, 0, false);
   Fill(sc, 2566, 2574);
+}
 
-  // The end: a last A minor chord rings out.
+// The end: a last A minor chord rings out.
+void Ending(Score& sc) {
   const Span end{2574, kRows};
   ReleaseAll(sc, end.from);
   Crash(sc, end.from, 60);
@@ -511,6 +534,24 @@ void Compose(Score& sc) {
   sc.Note(end.from, cArp, 65, music::Bell, 40);
   sc.Note(end.from + 3, cArpEcho, 65, music::Bell, 16, kFxPanning, 0xD0);
   for (int ch = cBass; ch <= cLeadEcho; ++ch) sc.Off(end.from + 32, ch);
+}
+
+// The whole piece, section after section.
+void Compose(Score& sc) {
+  Intro(sc);
+  Title(sc);
+  FirstGroove(sc);
+  MainTheme(sc);
+  Interlude(sc);
+  Strobe(sc);
+  TimeWarp(sc);
+  FirstTunnel(sc);
+  Water(sc);
+  Build(sc);
+  Climax(sc);
+  Credits(sc);
+  SecondTunnel(sc);
+  Ending(sc);
 }
 
 std::vector<uint8_t> WriteSong(const Score& score, std::vector<xm::Instrument> instruments,

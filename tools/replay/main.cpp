@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/d3d8/device.h"
-#include "tools/replay/png.h"
+#include "tools/common/png.h"
 #include "tools/replay/replay.h"
 #include "platform/d3d8/backends.h"
 
@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zorvi-replay: cannot read the back buffer\n");
       status = 1;
     } else {
-      const std::vector<uint8_t> bytes = zreplay::EncodePng(pixels, w, h);
-      if (bytes.empty() || !zreplay::WriteFileBytes(png, bytes)) {
+      const std::vector<uint8_t> bytes = ztool::EncodePng(pixels, w, h);
+      if (bytes.empty() || !ztool::WriteFileBytes(png, bytes)) {
         std::fprintf(stderr, "zorvi-replay: cannot write %s\n", png.c_str());
         status = 1;
       }
