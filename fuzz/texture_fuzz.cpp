@@ -14,23 +14,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static IDirect3DDevice8* device = [] {
     // Headers may claim any size: the loader refuses pictures over its
     // pixel limit before allocating, and a low limit keeps every run fast.
-    zd3dx::SetPixelLimit(uint64_t(1) << 16);
+    platform::d3dx::SetPixelLimit(uint64_t(1) << 16);
     IDirect3DDevice8* d = nullptr;
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.threads = 1;
     options.width = 16;
     options.height = 16;
-    zd3d::CreateHeadlessDevice(options, &d);
+    platform::d3d8::CreateHeadlessDevice(options, &d);
     return d;
   }();
   const size_t magic = sizeof(FUZZ_MAGIC) - 1;
   if (size < magic || std::memcmp(data, FUZZ_MAGIC, magic) != 0) return 0;
   IDirect3DTexture8* texture = nullptr;
   if (SUCCEEDED(D3DXCreateTextureFromFileInMemory(device, data, UINT(size), &texture))) {
-    const zd3d::Texture* t = zd3d::AsTexture(texture);
+    const platform::d3d8::Texture* t = platform::d3d8::AsTexture(texture);
     UINT w = t->Levels()[0].width, h = t->Levels()[0].height;
     if ((w & (w - 1)) || (h & (h - 1))) __builtin_trap();
-    for (const zd3d::TextureLevel& level : t->Levels()) {
+    for (const platform::d3d8::TextureLevel& level : t->Levels()) {
       if (level.width != w || level.height != h || level.texels.size() != size_t(w) * h)
         __builtin_trap();
       if (t->Format() == D3DFMT_X8R8G8B8)

@@ -10,17 +10,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string reason = "unset";
-  const bool whole = sound::CheckXmStructure(data, size, &reason);
+  const bool whole = platform::sound::CheckXmStructure(data, size, &reason);
   if (whole != reason.empty()) __builtin_trap();
 
   std::string why;
-  FMUSIC_MODULE* module = sound::LoadSongFromMemory(data, size, "<fuzz>", &why);
+  FMUSIC_MODULE* module = platform::sound::LoadSongFromMemory(data, size, "<fuzz>", &why);
   if (module && !whole) __builtin_trap();
   if (!module && why.empty()) __builtin_trap();
   if (module) {
     static int16_t pcm[2 * 1024];
-    sound::RenderOffline(module, 1024, pcm);
-    sound::FreeSong(module);
+    platform::sound::RenderOffline(module, 1024, pcm);
+    platform::sound::FreeSong(module);
   }
   return 0;
 }

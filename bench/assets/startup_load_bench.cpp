@@ -22,9 +22,9 @@ static void BM_StartupLoad(benchmark::State& state) {
   fs::current_path(dir);
 
   IDirect3DDevice8* device = nullptr;
-  zd3d::DeviceOptions options;
+  platform::d3d8::DeviceOptions options;
   options.threads = 1;
-  zd3d::CreateHeadlessDevice(options, &device);
+  platform::d3d8::CreateHeadlessDevice(options, &device);
   for (auto _ : state) {
     MeshTable meshes{};
     TextureTable textures{};

@@ -38,18 +38,18 @@ double PeakResidentMb() {
 }
 
 void BM_WholeDemoNull(benchmark::State& state) {
-  zcapture::Options options;
+  tools::capture::Options options;
   std::string error;
-  if (!zcapture::ParseOptions(
+  if (!tools::capture::ParseOptions(
           {"--null", "--threads", std::to_string(state.range(0)), "--data", ZORVI_DATA_DIR},
           &options, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const int64_t frames = zcapture::FirstFrameFrom(options.to, options.fps);
+  const int64_t frames = tools::capture::FirstFrameFrom(options.to, options.fps);
   const double cpu0 = ProcessCpuSeconds();
   for (auto _ : state) {
-    if (zcapture::RunCapture(options, {}, &error) != zcapture::kCaptureDone) {
+    if (tools::capture::RunCapture(options, {}, &error) != tools::capture::kCaptureDone) {
       state.SkipWithError(error.c_str());
       return;
     }

@@ -19,25 +19,25 @@ void BM_MixOneSecond(benchmark::State& state) {
   }
   std::vector<int16_t> pcm(44100 * 2);
   // Skip to the first tunnel (97 s), where every channel plays.
-  for (int s = 0; s < 97; ++s) sound::RenderOffline(module, 44100, pcm.data());
+  for (int s = 0; s < 97; ++s) platform::sound::RenderOffline(module, 44100, pcm.data());
   int seconds = 97;
   for (auto _ : state) {
     if (seconds >= 257) {
       state.PauseTiming();
-      sound::FreeSong(module);
+      platform::sound::FreeSong(module);
       module = FMUSIC_LoadSong(ZORVI_DATA_DIR "/zorvi.xm");
-      for (int s = 0; s < 97; ++s) sound::RenderOffline(module, 44100, pcm.data());
+      for (int s = 0; s < 97; ++s) platform::sound::RenderOffline(module, 44100, pcm.data());
       seconds = 97;
       state.ResumeTiming();
     }
-    sound::RenderOffline(module, 44100, pcm.data());
+    platform::sound::RenderOffline(module, 44100, pcm.data());
     benchmark::DoNotOptimize(pcm.data());
     ++seconds;
   }
   state.counters["cpu_per_audio_second"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate |
                                                          benchmark::Counter::kInvert);
-  sound::FreeSong(module);
+  platform::sound::FreeSong(module);
 }
 BENCHMARK(BM_MixOneSecond)->Unit(benchmark::kMillisecond);
 

@@ -36,10 +36,10 @@ inline float SceneTimeAt100Seconds() {
 // the program's grid texture (every mip level as the loader made it).
 inline SceneSpec DemoTunnelScene() {
   SceneSpec s;
-  zd3d::DeviceOptions options;
+  platform::d3d8::DeviceOptions options;
   options.threads = 1;
   IDirect3DDevice8* device = nullptr;
-  zd3d::CreateHeadlessDevice(options, &device);
+  platform::d3d8::CreateHeadlessDevice(options, &device);
   IDirect3DTexture8* grid = nullptr;
   if (FAILED(D3DXCreateTextureFromFileA(device, ZORVI_DATA_DIR "/grid.bmp", &grid)))
     std::fprintf(stderr, "demo tunnel frame: no grid.bmp, drawn untextured\n");
@@ -66,11 +66,11 @@ inline SceneSpec DemoTunnelScene() {
   d.cull = D3DCULL_NONE;
   device->GetTransform(D3DTS_WORLD, &d.world);
   device->GetTransform(D3DTS_VIEW, &d.view);
-  if (zd3d::Texture* texture = zd3d::AsTexture(grid)) {
+  if (platform::d3d8::Texture* texture = platform::d3d8::AsTexture(grid)) {
     Tex tex;
     tex.w = texture->Levels().front().width;
     tex.h = texture->Levels().front().height;
-    for (const zd3d::TextureLevel& level : texture->Levels()) tex.levels.push_back(level.texels);
+    for (const platform::d3d8::TextureLevel& level : texture->Levels()) tex.levels.push_back(level.texels);
     s.textures.push_back(std::move(tex));
     d.tex = 0;
   }
@@ -90,30 +90,30 @@ inline SceneSpec DemoTunnelScene() {
 // becomes a DrawSpec with its texture, blend, culling, depth and matrices.
 inline SceneSpec DemoFrameScene(int ms) {
   SceneSpec s;
-  std::vector<zd3d::CapturedDraw> draws;
-  zd3d::BackendConfig config;
+  std::vector<platform::d3d8::CapturedDraw> draws;
+  platform::d3d8::BackendConfig config;
   IDirect3DDevice8* device =
-      new zd3d::Device(config, std::make_unique<zd3d::CaptureBackend>(&draws));
+      new platform::d3d8::Device(config, std::make_unique<platform::d3d8::CaptureBackend>(&draws));
   char cwd[4096];
   const bool haveCwd = ::getcwd(cwd, sizeof cwd) != nullptr;
   if (::chdir(ZORVI_DATA_DIR "/..") != 0) std::fprintf(stderr, "demo frame: no data folder\n");
   IDirect3DDevice8* const keptDevice = demoApp.device;
   demoApp.device = device;
   demoApp.InitScene();
-  sound::UseSteppedClock(44100);
+  platform::sound::UseSteppedClock(44100);
   FMUSIC_PlaySong(nullptr);
-  sound::Step(sound::FramesForMilliseconds(ms));
+  platform::sound::Step(platform::sound::FramesForMilliseconds(ms));
   demoApp.RenderFrame();  // once to leave the state an earlier frame would
   draws.clear();
   demoApp.RenderFrame();
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }
-  sound::Shutdown();
+  platform::sound::Shutdown();
   if (haveCwd && ::chdir(cwd) != 0) std::fprintf(stderr, "demo frame: cannot go back\n");
 
-  std::map<const zd3d::Texture*, int> index;
-  for (const zd3d::CapturedDraw& c : draws) {
+  std::map<const platform::d3d8::Texture*, int> index;
+  for (const platform::d3d8::CapturedDraw& c : draws) {
     DrawSpec d;
     d.fvf = c.state.fvf;
     d.type = c.type;
@@ -122,13 +122,13 @@ inline SceneSpec DemoFrameScene(int ms) {
     d.stride = c.stride;
     d.numVerts = c.vertexCount;
     for (uint32_t i : c.indices) d.idx.push_back(uint16_t(i));
-    if (const zd3d::Texture* t = c.state.texture[0]) {
+    if (const platform::d3d8::Texture* t = c.state.texture[0]) {
       auto [it, added] = index.emplace(t, int(s.textures.size()));
       if (added) {
         Tex tex;
         tex.w = t->Levels().front().width;
         tex.h = t->Levels().front().height;
-        for (const zd3d::TextureLevel& level : t->Levels()) tex.levels.push_back(level.texels);
+        for (const platform::d3d8::TextureLevel& level : t->Levels()) tex.levels.push_back(level.texels);
         s.textures.push_back(std::move(tex));
       }
       d.tex = it->second;

@@ -81,7 +81,7 @@ void Compare(benchmark::State& state, SceneSpec (*make)(), int iterations, Work 
   ChildResult gl;
   const bool ok = InChild(LpThreads(threads), iterations, [&](int n, char* name) {
     SceneSpec scene = make();
-    SceneRenderer r(zd3d::DeviceOptions{"gl"}, scene);
+    SceneRenderer r(platform::d3d8::DeviceOptions{"gl"}, scene);
     if (!r.Ok()) {
       std::fprintf(stderr, "gl device: %s\n", r.Message().c_str());
       return -1.0;

@@ -78,9 +78,9 @@ inline Tex MakeTexture(UINT w, UINT h, uint32_t seed, bool alpha = false) {
       l0[size_t(y) * w + x] = a << 24 | r << 16 | g << 8 | b;
     }
   // Further levels: the 2x2 box filter the texture loader uses.
-  zd3dx::Image level{w, h, std::move(l0)};
+  platform::d3dx::Image level{w, h, std::move(l0)};
   while (level.width > 1 || level.height > 1) {
-    zd3dx::Image next = zd3dx::HalveBox(level);
+    platform::d3dx::Image next = platform::d3dx::HalveBox(level);
     t.levels.push_back(std::move(level.texels));
     level = std::move(next);
   }

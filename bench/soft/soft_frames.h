@@ -14,10 +14,10 @@ namespace softbench {
 class SceneRenderer {
  public:
   SceneRenderer(int threads, const SceneSpec& scene)
-      : SceneRenderer(zd3d::DeviceOptions{"soft", threads}, scene) {}
+      : SceneRenderer(platform::d3d8::DeviceOptions{"soft", threads}, scene) {}
   // Ok() tells whether the device could be made.
-  SceneRenderer(const zd3d::DeviceOptions& o, const SceneSpec& scene) {
-    if (FAILED(zd3d::CreateHeadlessDevice(o, &d_, &message_))) return;
+  SceneRenderer(const platform::d3d8::DeviceOptions& o, const SceneSpec& scene) {
+    if (FAILED(platform::d3d8::CreateHeadlessDevice(o, &d_, &message_))) return;
     for (const Tex& t : scene.textures) {
       IDirect3DTexture8* tex = nullptr;
       d_->CreateTexture(t.w, t.h, UINT(t.levels.size()), 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex);

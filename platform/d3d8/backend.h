@@ -19,7 +19,7 @@
 
 #include "platform/d3d8/d3d8.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 class Device;
 
@@ -168,7 +168,7 @@ struct BackendConfig {
   bool depth = true;             // a D16 depth buffer
   // Present target; null renders into memory only. The window may be
   // destroyed while the backend lives: whatever draws into it registers
-  // with win32::AddReleaseHook and lets go of it there.
+  // with platform::win32::AddReleaseHook and lets go of it there.
   SDL_Window* window = nullptr;
   int threads = 0;               // soft: 0 one per processor the process may use
   // gl with a window: render every frame at the window's size (pre-transformed
@@ -202,4 +202,4 @@ std::unique_ptr<Backend> CreateRecordingBackend(std::ostream& out, std::unique_p
                                                 const BackendConfig& config,
                                                 TraceTextures textures = TraceTextures::ByFile);
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

@@ -6,7 +6,7 @@
 #include "platform/soft/soft.h"
 #include "platform/win32/win32.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 namespace {
 
 struct BackendEntry {
@@ -54,7 +54,7 @@ bool GlPreferred(const BackendConfig& config, const Backend* made, std::string* 
   if (made) {
     renderer = made->Renderer();
     if (!IsSoftwareRenderer(renderer)) return true;
-  } else if (!OpenGlOnlyOnProcessor(&renderer) || (config.window && !win32::HasRealDisplay())) {
+  } else if (!OpenGlOnlyOnProcessor(&renderer) || (config.window && !platform::win32::HasRealDisplay())) {
     return true;
   }
   *why = SlowerRenderer(renderer);
@@ -177,4 +177,4 @@ HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** de
   return D3D_OK;
 }
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

@@ -25,7 +25,7 @@
 #include "platform/d3d8/backend.h"
 #include "platform/settings.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 struct BackendChoice {
   std::unique_ptr<Backend> backend;  // null when the request cannot be met
@@ -72,4 +72,4 @@ struct DeviceOptions {
 HRESULT CreateHeadlessDevice(const DeviceOptions& options, IDirect3DDevice8** device,
                              std::string* message = nullptr);
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

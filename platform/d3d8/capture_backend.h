@@ -10,7 +10,7 @@
 
 #include "platform/d3d8/device.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 struct CapturedDraw {
   DeviceState state;  // textures are borrowed: valid while the device holds them
@@ -49,4 +49,4 @@ class CaptureBackend final : public Backend {
   std::vector<CapturedDraw>* draws_;
 };
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 // ---------------------------------------------------------------------------
 // Textures.
@@ -470,4 +470,4 @@ bool ReadBackBuffer(IDirect3DDevice8* device, std::vector<uint32_t>& pixels, UIN
   return d && d->ReadBackBuffer(pixels, width, height);
 }
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

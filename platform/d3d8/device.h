@@ -16,7 +16,7 @@
 #include "platform/d3d8/backend.h"
 #include "platform/d3d8/frame_pacer.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 class Device final : public IDirect3DDevice8 {
  public:
@@ -80,4 +80,4 @@ Texture* AsTexture(IDirect3DBaseTexture8* texture);
 // false for a texture not made by this layer.
 bool SetTextureSource(IDirect3DBaseTexture8* texture, std::string source);
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

@@ -12,7 +12,7 @@
 #include "platform/settings.h"
 #include "platform/win32/win32.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 namespace {
 
 // Once per process: the message box that follows a failed device creation
@@ -21,7 +21,7 @@ void ReportNoDisplay() {
   static bool reported = false;
   if (reported) return;
   reported = true;
-  std::fprintf(stderr, "device: no display to show a window on: %s\n", win32::NoDisplayReason().c_str());
+  std::fprintf(stderr, "device: no display to show a window on: %s\n", platform::win32::NoDisplayReason().c_str());
 }
 
 D3DFORMAT FormatOfSdl(Uint32 sdlFormat) {
@@ -44,7 +44,7 @@ class Direct3D final : public IDirect3D8 {
 
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
     if (!mode || adapter != D3DADAPTER_DEFAULT) return D3DERR_INVALIDCALL;
-    if (!win32::EnsureVideo()) {
+    if (!platform::win32::EnsureVideo()) {
       ReportNoDisplay();
       return D3DERR_NOTAVAILABLE;
     }
@@ -75,7 +75,7 @@ class Direct3D final : public IDirect3D8 {
     HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focusWindow;
     if (!IsWindow(window)) return D3DERR_INVALIDCALL;
     // Offscreen and dummy video drivers have no screen to present to.
-    if (!win32::HasRealDisplay()) {
+    if (!platform::win32::HasRealDisplay()) {
       ReportNoDisplay();
       return D3DERR_NOTAVAILABLE;
     }
@@ -95,7 +95,7 @@ class Direct3D final : public IDirect3D8 {
       config.height = UINT(client.bottom);
     }
     config.depth = pp->EnableAutoDepthStencil != 0;
-    config.window = win32::SdlWindowOf(window);
+    config.window = platform::win32::SdlWindowOf(window);
     if (!config.window || config.width == 0 || config.height == 0) return D3DERR_INVALIDCALL;
     if (!pp->Windowed) SDL_SetWindowFullscreen(config.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
@@ -128,9 +128,9 @@ class Direct3D final : public IDirect3D8 {
 };
 
 }  // namespace
-}  // namespace zd3d
+}  // namespace platform::d3d8
 
 IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-  return new zd3d::Direct3D();
+  return new platform::d3d8::Direct3D();
 }

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 FramePacer FramePacer::ForWindow(SDL_Window* window) {
   // The mode of the display the window is on (a window's own display mode
@@ -35,4 +35,4 @@ void FramePacer::PresentedWait() {
   if (wait > Clock::duration::zero()) std::this_thread::sleep_for(wait);
 }
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

@@ -19,7 +19,7 @@
 
 struct SDL_Window;
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 class FramePacer {
  public:
@@ -45,4 +45,4 @@ class FramePacer {
   bool started_ = false;
 };
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

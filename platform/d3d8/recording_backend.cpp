@@ -8,7 +8,7 @@
 #include "platform/d3d8/device.h"
 #include "platform/d3d8/trace.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 namespace {
 
 using trace::FormatFloat;
@@ -175,4 +175,4 @@ std::unique_ptr<Backend> CreateRecordingBackend(std::ostream& out, std::unique_p
                                             textures);
 }
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

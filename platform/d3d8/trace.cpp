@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace zd3d::trace {
+namespace platform::d3d8::trace {
 namespace {
 
 struct Named {
@@ -147,4 +147,4 @@ std::string FormatHex(uint32_t value) {
   return buf;
 }
 
-}  // namespace zd3d::trace
+}  // namespace platform::d3d8::trace

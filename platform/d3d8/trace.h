@@ -47,7 +47,7 @@
 
 #include "platform/d3d8/d3d8.h"
 
-namespace zd3d::trace {
+namespace platform::d3d8::trace {
 
 // Name for a state number, or the number in decimal when it has none.
 std::string RenderStateName(D3DRENDERSTATETYPE state);
@@ -65,4 +65,4 @@ std::optional<uint32_t> ParseNumber(std::string_view text);
 std::string FormatFloat(float f);
 std::string FormatHex(uint32_t value);
 
-}  // namespace zd3d::trace
+}  // namespace platform::d3d8::trace

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 D3DMATRIX NormalMatrix(const D3DMATRIX& wv) {
   double a[4][8];
@@ -39,4 +39,4 @@ D3DMATRIX NormalMatrix(const D3DMATRIX& wv) {
   return n;
 }
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

@@ -6,7 +6,7 @@
 
 #include "platform/d3d8/d3d8.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 // a * b for row vectors (v * a * b).
 inline D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
@@ -23,4 +23,4 @@ inline D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
 // unchanged (transposed), as other implementations do.
 D3DMATRIX NormalMatrix(const D3DMATRIX& wv);
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

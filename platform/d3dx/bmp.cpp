@@ -27,7 +27,7 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
-namespace zd3dx {
+namespace platform::d3dx {
 namespace {
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -331,4 +331,4 @@ bool DecodeImageFile(const uint8_t* data, size_t size, DecodedFile* out, std::st
   return Fail(why, "not a BMP or DDS file");
 }
 
-}  // namespace zd3dx
+}  // namespace platform::d3dx

@@ -14,7 +14,7 @@
 
 #include "platform/d3dx/image_file.h"
 
-namespace zd3dx {
+namespace platform::d3dx {
 namespace {
 
 constexpr uint32_t kFlagMipCount = 0x20000;   // DDSD_MIPMAPCOUNT
@@ -225,4 +225,4 @@ bool DecodeDds(const uint8_t* data, size_t size, DecodedFile* out, std::string* 
   return true;
 }
 
-}  // namespace zd3dx
+}  // namespace platform::d3dx

@@ -13,7 +13,7 @@
 
 #include "platform/d3d8/d3d8.h"
 
-namespace zd3dx {
+namespace platform::d3dx {
 
 // One level of texels, rows top down, no padding.
 struct Image {
@@ -71,4 +71,4 @@ void SetRoundToPowerOfTwo(bool on);
 bool RoundToPowerOfTwo();
 UINT TextureSide(UINT fileSide);
 
-}  // namespace zd3dx
+}  // namespace platform::d3dx

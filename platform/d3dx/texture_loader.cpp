@@ -12,7 +12,7 @@
 #include "platform/d3dx/image_file.h"
 #include "platform/report.h"
 
-namespace zd3dx {
+namespace platform::d3dx {
 namespace {
 
 constexpr UINT kMaxSize = 4096;  // the device's largest texture side
@@ -166,11 +166,11 @@ Image HalvePoint(const Image& src) {
   return StretchPoint(src, std::max(1u, src.width / 2), std::max(1u, src.height / 2));
 }
 
-}  // namespace zd3dx
+}  // namespace platform::d3dx
 
 namespace {
 
-using zd3dx::Image;
+using platform::d3dx::Image;
 
 HRESULT Warn(const char* name, const std::string& reason, HRESULT hr) {
   platform::ReportOnce(std::string("texture: ") + name + ": " + reason + "; no texture is made from it");
@@ -200,9 +200,9 @@ Image Resize(const Image& src, UINT w, UINT h, DWORD filter) {
       return dst;
     }
     case D3DX_FILTER_POINT:
-      return zd3dx::StretchPoint(src, w, h);
+      return platform::d3dx::StretchPoint(src, w, h);
     default:
-      return zd3dx::Stretch(src, w, h);
+      return platform::d3dx::Stretch(src, w, h);
   }
 }
 
@@ -211,15 +211,15 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
                          D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
                          D3DCOLOR colorKey, D3DXIMAGE_INFO* srcInfo,
                          IDirect3DTexture8** texture) {
-  zd3dx::DecodedFile file;
+  platform::d3dx::DecodedFile file;
   std::string why;
-  if (!zd3dx::DecodeImageFile(data, size, &file, &why))
+  if (!platform::d3dx::DecodeImageFile(data, size, &file, &why))
     return Warn(name, why, D3DXERR_INVALIDDATA);
   std::vector<Image>& stored = file.levels;
 
-  const UINT w = (width == 0 || width == D3DX_DEFAULT) ? zd3dx::TextureSide(stored[0].width)
+  const UINT w = (width == 0 || width == D3DX_DEFAULT) ? platform::d3dx::TextureSide(stored[0].width)
                                                        : std::min(width, 4096u);
-  const UINT h = (height == 0 || height == D3DX_DEFAULT) ? zd3dx::TextureSide(stored[0].height)
+  const UINT h = (height == 0 || height == D3DX_DEFAULT) ? platform::d3dx::TextureSide(stored[0].height)
                                                          : std::min(height, 4096u);
   UINT full = 1;
   for (UINT x = w, y = h; x > 1 || y > 1; x = std::max(1u, x / 2), y = std::max(1u, y / 2)) ++full;
@@ -258,10 +258,10 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
         case D3DX_FILTER_NONE:
           break;
         case D3DX_FILTER_POINT:
-          chain.push_back(zd3dx::HalvePoint(chain.back()));
+          chain.push_back(platform::d3dx::HalvePoint(chain.back()));
           break;
         case D3DX_FILTER_BOX:
-          chain.push_back(zd3dx::HalveBox(chain.back()));
+          chain.push_back(platform::d3dx::HalveBox(chain.back()));
           break;
         default:
           chain.push_back(Resize(chain.back(), lw, lh, D3DX_FILTER_TRIANGLE));
@@ -290,7 +290,7 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
                   &chain[i].texels[size_t(y) * chain[i].width], 4 * size_t(chain[i].width));
     created->UnlockRect(i);
   }
-  zd3d::SetTextureSource(created, name);
+  platform::d3d8::SetTextureSource(created, name);
   if (srcInfo) {
     srcInfo->Width = file.levels[0].width;
     srcInfo->Height = file.levels[0].height;
@@ -298,7 +298,7 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
     srcInfo->MipLevels = UINT(file.levels.size());
     srcInfo->Format = file.fileFormat;
     srcInfo->ResourceType = D3DRTYPE_TEXTURE;
-    srcInfo->ImageFileFormat = file.type == zd3dx::FileType::Dds ? D3DXIFF_DDS : D3DXIFF_BMP;
+    srcInfo->ImageFileFormat = file.type == platform::d3dx::FileType::Dds ? D3DXIFF_DDS : D3DXIFF_BMP;
   }
   *texture = created;
   return D3D_OK;

@@ -10,7 +10,7 @@
 
 #include "platform/d3d8/backend.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 // Null with the reason in `why` when no OpenGL 3.3 context can be made, or
 // the context cannot draw as the reference device does.
@@ -27,4 +27,4 @@ bool IsSoftwareRenderer(std::string_view renderer);
 // when that cannot be told without loading it.
 bool OpenGlOnlyOnProcessor(std::string* renderer = nullptr);
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

@@ -39,7 +39,7 @@
 
 #include "platform/gl/gl_backend.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 namespace gl {
 
 bool GlBackend::Init(std::string* why) {
@@ -180,4 +180,4 @@ std::unique_ptr<Backend> CreateGlBackend(const BackendConfig& config, std::strin
   return backend;
 }
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

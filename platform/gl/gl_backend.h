@@ -18,7 +18,7 @@
 #include "platform/gl/gl_context.h"
 #include "platform/gl/gl_programs.h"
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 
 class GlBackend final : public Backend {
  public:
@@ -100,4 +100,4 @@ class GlBackend final : public Backend {
   std::vector<uint32_t> fanIndices_;
 };
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

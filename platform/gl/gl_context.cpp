@@ -11,7 +11,7 @@
 
 #include "platform/win32/win32.h"
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -24,10 +24,10 @@ namespace {
 class WindowContext final : public Context {
  public:
   WindowContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {
-    releaseHook_ = win32::AddReleaseHook(window, [this] { MoveToStandIn(); });
+    releaseHook_ = platform::win32::AddReleaseHook(window, [this] { MoveToStandIn(); });
   }
   ~WindowContext() override {
-    win32::RemoveReleaseHook(releaseHook_);
+    platform::win32::RemoveReleaseHook(releaseHook_);
     if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(window_, nullptr);
     SDL_GL_DeleteContext(context_);
     if (standIn_) SDL_DestroyWindow(standIn_);
@@ -199,4 +199,4 @@ std::unique_ptr<Context> Context::Headless(std::string* why) {
 #endif
 }
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

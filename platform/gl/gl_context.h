@@ -13,7 +13,7 @@
 
 struct SDL_Window;
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 
 class Context {
  public:
@@ -32,4 +32,4 @@ class Context {
   virtual void Swap() = 0;
 };
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

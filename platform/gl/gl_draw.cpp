@@ -7,7 +7,7 @@
 
 #include "platform/gl/gl_backend.h"
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 
 void GlBackend::Submit(const DrawCall& call, const VertexLayout& layout, bool flat) {
   const UINT first = call.indices ? call.minIndex : 0;
@@ -107,4 +107,4 @@ void GlBackend::Clear(std::span<const D3DRECT> rects, DWORD flags, D3DCOLOR colo
   }
 }
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

@@ -8,7 +8,7 @@
 
 #include "platform/gl/gl_backend.h"
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 
 bool GlBackend::MakeTarget(int width, int height) {
   DeleteTarget();
@@ -82,4 +82,4 @@ bool GlBackend::ReadBackBuffer(std::vector<uint32_t>& pixels, UINT& width, UINT&
   return glGetError() == GL_NO_ERROR;
 }
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

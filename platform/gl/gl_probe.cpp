@@ -20,7 +20,7 @@
 #include "platform/gl/gl.h"
 #include "platform/gl/gl_context.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 namespace {
 
@@ -102,4 +102,4 @@ bool OpenGlOnlyOnProcessor(std::string* renderer) {
   return probe.known && IsSoftwareRenderer(probe.renderer);
 }
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

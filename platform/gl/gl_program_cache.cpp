@@ -7,7 +7,7 @@
 
 #include "platform/gl/gl_backend.h"
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 namespace {
 
 GLuint Compile(GLenum type, const std::string& source, std::string* log) {
@@ -64,4 +64,4 @@ const GlBackend::Program* GlBackend::ProgramFor(const ProgramKey& key) {
   return &p;
 }
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

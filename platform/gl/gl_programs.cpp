@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 namespace {
 
 StageArg MapArg(DWORD a) {
@@ -260,4 +260,4 @@ void main() {
   return s;
 }
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

@@ -36,7 +36,7 @@
 
 #include "platform/d3d8/backend.h"
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 
 enum class Source : uint8_t { kDiffuse, kTexture, kFactor, kZero };
 struct StageArg {
@@ -79,4 +79,4 @@ ProgramKey KeyFor(const DeviceState& state, const VertexLayout& layout);
 std::string VertexShader(const ProgramKey& key, bool clipControl);
 std::string FragmentShader(const ProgramKey& key);
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

@@ -8,7 +8,7 @@
 #include "platform/gl/gl_backend.h"
 #include "platform/d3d8/vertex_math.h"
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 namespace {
 
 // Direct3D blend factor (D3DBLEND_*) as GL's, for the source or destination.
@@ -145,4 +145,4 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const Progra
   if (key.transformTexcoords) glUniformMatrix4fv(p.texm, 1, GL_FALSE, &s.textureMatrix[0]._11);
 }
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

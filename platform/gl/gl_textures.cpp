@@ -10,7 +10,7 @@
 
 #include "platform/gl/gl_backend.h"
 
-namespace zd3d::gl {
+namespace platform::d3d8::gl {
 namespace {
 
 float ToFloat(DWORD d) {
@@ -104,4 +104,4 @@ GLuint GlBackend::SamplerFor(const DWORD* ts) {
   return s;
 }
 
-}  // namespace zd3d::gl
+}  // namespace platform::d3d8::gl

@@ -21,7 +21,7 @@
 #include "platform/soft/shading.h"
 #include "platform/soft/simd.h"
 
-namespace zd3d::soft::ZSOFT_NS {
+namespace platform::d3d8::soft::ZSOFT_NS {
 namespace {
 
 // Block rows a tile's pixels can reach (one more than half its rows when
@@ -122,4 +122,4 @@ template <bool kWL, typename FootprintFn>
 }
 
 }  // namespace
-}  // namespace zd3d::soft::ZSOFT_NS
+}  // namespace platform::d3d8::soft::ZSOFT_NS

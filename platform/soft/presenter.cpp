@@ -6,7 +6,7 @@
 
 #include "platform/win32/win32.h"
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 namespace {
 
@@ -53,11 +53,11 @@ WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned he
   ok_ = true;
   // SDL frees a window without its renderer, which would then point into
   // freed memory: let go of both before the window goes.
-  releaseHook_ = win32::AddReleaseHook(window, [this] { Release(); });
+  releaseHook_ = platform::win32::AddReleaseHook(window, [this] { Release(); });
 }
 
 WindowPresenter::~WindowPresenter() {
-  win32::RemoveReleaseHook(releaseHook_);
+  platform::win32::RemoveReleaseHook(releaseHook_);
   Release();
 }
 
@@ -94,4 +94,4 @@ void WindowPresenter::Present(const uint32_t* pixels) {
   SDL_RenderPresent(renderer_);
 }
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

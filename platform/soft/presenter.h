@@ -19,7 +19,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 class WindowPresenter {
  public:
@@ -53,4 +53,4 @@ class WindowPresenter {
   bool ok_ = false;
 };
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

@@ -159,7 +159,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 // One level of a texture inside its contiguous texel copy.
 struct TexLevel {
@@ -388,4 +388,4 @@ namespace sse {
 void RasterTile(const TileJob& job);
 }
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

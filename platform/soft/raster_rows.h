@@ -27,7 +27,7 @@
 #include "platform/soft/shading.h"
 #include "platform/soft/simd.h"
 
-namespace zd3d::soft::ZSOFT_NS {
+namespace platform::d3d8::soft::ZSOFT_NS {
 namespace {
 
 // Chunks of kLanes columns in a tile.
@@ -318,4 +318,4 @@ void ShadeRows(const TileJob& job, const Triangle& tr, const DrawRecord& dr, Row
 }
 
 }  // namespace
-}  // namespace zd3d::soft::ZSOFT_NS
+}  // namespace platform::d3d8::soft::ZSOFT_NS

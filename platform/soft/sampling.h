@@ -19,7 +19,7 @@
 #include "platform/soft/raster.h"
 #include "platform/soft/simd.h"
 
-namespace zd3d::soft::ZSOFT_NS {
+namespace platform::d3d8::soft::ZSOFT_NS {
 namespace {
 
 // The texture sampling functions marked ZSOFT_SAMPLE are inlined, like the
@@ -345,4 +345,4 @@ ZSOFT_SAMPLE Packed SampleAt(const Triangle& tr, const DrawRecord& d, vf u, vf v
 }
 
 }  // namespace
-}  // namespace zd3d::soft::ZSOFT_NS
+}  // namespace platform::d3d8::soft::ZSOFT_NS

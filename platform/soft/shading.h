@@ -18,7 +18,7 @@
 #include "platform/soft/sampling.h"
 #include "platform/soft/simd.h"
 
-namespace zd3d::soft::ZSOFT_NS {
+namespace platform::d3d8::soft::ZSOFT_NS {
 namespace {
 
 // The stage and blending (ZSOFT_SHADE) are inlined into every kernel too,
@@ -445,4 +445,4 @@ template <bool kPersp, bool kTex, bool kWL, typename Mem, typename TexFn = std::
 }
 
 }  // namespace
-}  // namespace zd3d::soft::ZSOFT_NS
+}  // namespace platform::d3d8::soft::ZSOFT_NS

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zd3d::soft::ZSOFT_NS {
+namespace platform::d3d8::soft::ZSOFT_NS {
 namespace {
 
 // Pixels per step: sixteen with AVX-512, eight otherwise (one AVX2 register,
@@ -290,4 +290,4 @@ template <__m128i (*Op)(__m128i, __m128i)>
 [[gnu::always_inline]] inline vu MaxU(vu a, vu b) { return b + SubSat(a, b); }
 
 }  // namespace
-}  // namespace zd3d::soft::ZSOFT_NS
+}  // namespace platform::d3d8::soft::ZSOFT_NS

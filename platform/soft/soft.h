@@ -6,9 +6,9 @@
 
 #include "platform/d3d8/backend.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 // Null when it cannot present into the window it was given.
 std::unique_ptr<Backend> CreateSoftBackend(const BackendConfig& config);
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

@@ -38,7 +38,7 @@
 #include "platform/soft/vertex_stage.h"
 #include "platform/threads.h"
 
-namespace zd3d {
+namespace platform::d3d8 {
 
 namespace {
 
@@ -519,4 +519,4 @@ std::unique_ptr<Backend> CreateSoftBackend(const BackendConfig& config) {
   return backend;
 }
 
-}  // namespace zd3d
+}  // namespace platform::d3d8

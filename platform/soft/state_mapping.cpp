@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 namespace {
 
@@ -160,4 +160,4 @@ DrawRecord MakeRecord(const DeviceState& s, bool depthBuffer, TextureCache& text
   return d;
 }
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

@@ -13,10 +13,10 @@
 #include "platform/soft/raster.h"
 #include "platform/soft/texture_cache.h"
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 // `depthBuffer`: the device has a depth buffer (without one, depth is
 // neither tested nor written).
 DrawRecord MakeRecord(const DeviceState& s, bool depthBuffer, TextureCache& textures);
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 namespace {
 
@@ -120,4 +120,4 @@ void Stretch::Run(const uint32_t* src, int sw, int sh, uint32_t* dst, int dw, in
   }
 }
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 class Stretch {
  public:
@@ -38,4 +38,4 @@ class Stretch {
   int lineRow_[2] = {-1, -1};
 };
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 const TexCache* TextureCache::Get(Texture& t) {
   std::unique_ptr<TexCache>& slot = textures_[t.Id()];
@@ -41,4 +41,4 @@ const TexCache* TextureCache::Get(Texture& t) {
   return slot.get();
 }
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

@@ -18,7 +18,7 @@
 #include "platform/d3d8/backend.h"
 #include "platform/soft/raster.h"
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 class TextureCache {
  public:
@@ -32,4 +32,4 @@ class TextureCache {
   std::unordered_map<uint32_t, std::unique_ptr<TexCache>> textures_;
 };
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

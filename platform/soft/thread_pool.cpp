@@ -1,7 +1,7 @@
 // The software device's thread pool (see thread_pool.h).
 #include "platform/soft/thread_pool.h"
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 ThreadPool::ThreadPool(int threads, Waiting waiting)
     : slots_(size_t(threads)),
@@ -121,4 +121,4 @@ void ThreadPool::Work(int self) {
   }
 }
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 class ThreadPool {
  public:
@@ -104,4 +104,4 @@ class ThreadPool {
   const std::chrono::microseconds spinTime_;
 };
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

@@ -9,7 +9,7 @@
 
 #include "platform/d3d8/vertex_math.h"
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 namespace {
 
@@ -423,4 +423,4 @@ void VertexStage::Primitives(UINT begin, UINT end, TriSink& out) const {
   if (out.stream) _mm_sfence();
 }
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

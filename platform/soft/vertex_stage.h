@@ -27,7 +27,7 @@
 #include "platform/soft/raster.h"
 #include "platform/soft/thread_pool.h"
 
-namespace zd3d::soft {
+namespace platform::d3d8::soft {
 
 // A vertex after the vertex stage.
 struct Vtx {
@@ -119,4 +119,4 @@ class VertexStage {
   Inputs inputs_{};
 };
 
-}  // namespace zd3d::soft
+}  // namespace platform::d3d8::soft

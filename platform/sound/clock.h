@@ -10,7 +10,7 @@
 
 #include "platform/sound/sound.h"
 
-namespace sound {
+namespace platform::sound {
 
 // From now on the clock counts only the frames handed to Step, at `rate`
 // frames per second, and FSOUND_Init opens no device. FMUSIC_PlaySong
@@ -64,4 +64,4 @@ bool CheckXmStructure(const uint8_t* data, size_t size, std::string* reason);
 FMUSIC_MODULE* LoadSongFromMemory(const uint8_t* data, size_t size, const std::string& name,
                                   std::string* why);
 
-}  // namespace sound
+}  // namespace platform::sound

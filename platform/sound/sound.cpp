@@ -56,7 +56,7 @@ struct SoundState {
   FMUSIC_MODULE* playing = nullptr;
   bool started = false;
   bool songEnded = false;
-  sound::ClockSource source = sound::ClockSource::None;
+  platform::sound::ClockSource source = platform::sound::ClockSource::None;
 
   // Written by the callback (device lock held).
   std::atomic<uint64_t> framesHanded{0};
@@ -186,13 +186,13 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
   if (readError) return refuse(std::string("read error: ") + std::strerror(readErrno));
 
   std::string reason;
-  FMUSIC_MODULE* module = sound::LoadSongFromMemory(data.data(), data.size(), shown, &reason);
+  FMUSIC_MODULE* module = platform::sound::LoadSongFromMemory(data.data(), data.size(), shown, &reason);
   if (!module) return refuse(reason);
   g.loadFailed = false;
   return module;
 }
 
-namespace sound {
+namespace platform::sound {
 
 FMUSIC_MODULE* LoadSongFromMemory(const uint8_t* data, size_t size, const std::string& name,
                                   std::string* why) {
@@ -221,7 +221,7 @@ FMUSIC_MODULE* LoadSongFromMemory(const uint8_t* data, size_t size, const std::s
   return module;
 }
 
-}  // namespace sound
+}  // namespace platform::sound
 
 signed char FMUSIC_PlaySong(FMUSIC_MODULE* module) {
   const bool useDevice = !g.stepped && g.device && module;
@@ -234,11 +234,11 @@ signed char FMUSIC_PlaySong(FMUSIC_MODULE* module) {
   g.steppedFrames.store(0);
   if (module) openmpt_module_set_position_seconds(module->mod, 0.0);
   if (g.stepped) {
-    g.source = sound::ClockSource::Stepped;
+    g.source = platform::sound::ClockSource::Stepped;
   } else if (useDevice) {
-    g.source = sound::ClockSource::Device;
+    g.source = platform::sound::ClockSource::Device;
   } else {
-    g.source = sound::ClockSource::WallClock;
+    g.source = platform::sound::ClockSource::WallClock;
     g.wallStart = std::chrono::steady_clock::now();
   }
   Unlock();
@@ -247,7 +247,7 @@ signed char FMUSIC_PlaySong(FMUSIC_MODULE* module) {
     SDL_PauseAudioDevice(g.device, 0);
     return 1;
   }
-  if (g.source == sound::ClockSource::WallClock) {
+  if (g.source == platform::sound::ClockSource::WallClock) {
     if (!module) {
       if (!g.loadFailed)
         std::fprintf(stderr, "sound: no module to play; the music clock runs on wall time, silently\n");
@@ -263,24 +263,24 @@ int FMUSIC_GetTime(FMUSIC_MODULE* module) {
   if (!g.started || module != g.playing) return 0;
   int64_t ms = 0;
   switch (g.source) {
-    case sound::ClockSource::Device: ms = DeviceMilliseconds(); break;
-    case sound::ClockSource::Stepped:
+    case platform::sound::ClockSource::Device: ms = DeviceMilliseconds(); break;
+    case platform::sound::ClockSource::Stepped:
       ms = int64_t(g.steppedFrames.load() * 1000 / uint64_t(g.steppedRate));
       break;
-    case sound::ClockSource::WallClock:
+    case platform::sound::ClockSource::WallClock:
       ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  g.wallStart)
                .count();
       break;
-    case sound::ClockSource::None: break;
+    case platform::sound::ClockSource::None: break;
   }
   // A stepped clock may be set back on purpose; the others only move on.
-  if (g.source != sound::ClockSource::Stepped) ms = std::max(ms, g.lastReported);
+  if (g.source != platform::sound::ClockSource::Stepped) ms = std::max(ms, g.lastReported);
   g.lastReported = ms;
   return int(ClampMs(ms));
 }
 
-namespace sound {
+namespace platform::sound {
 
 void UseSteppedClock(int rate) {
   Shutdown();
@@ -348,4 +348,4 @@ uint64_t FramesHandedToDevice() { return g.framesHanded.load(); }
 int DeviceBufferFrames() { return g.bufferFrames; }
 int MixingRate() { return g.rate; }
 
-}  // namespace sound
+}  // namespace platform::sound

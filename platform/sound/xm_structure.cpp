@@ -7,7 +7,7 @@
 
 #include "platform/sound/clock.h"
 
-namespace sound {
+namespace platform::sound {
 namespace {
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -108,4 +108,4 @@ bool CheckXmStructure(const uint8_t* data, size_t size, std::string* reason) {
   return true;
 }
 
-}  // namespace sound
+}  // namespace platform::sound

@@ -211,14 +211,14 @@ void PumpSdlEvents() {
           if (!w->destroyed) Enqueue(w.get(), WM_CLOSE, 0, 0);
         break;
       }
-      case SDL_SYSWMEVENT: win32::loss::Note(e); break;
+      case SDL_SYSWMEVENT: platform::win32::loss::Note(e); break;
       default: break;
     }
   }
   // A window the display server destroyed is closed as if its close button
   // had been pressed; nobody may draw into it meanwhile.
   for (auto& w : S().windows) {
-    if (w->destroyed || w->lost || !win32::loss::IsLost(w->sdl)) continue;
+    if (w->destroyed || w->lost || !platform::win32::loss::IsLost(w->sdl)) continue;
     w->lost = true;
     ReleaseDrawers(w.get());
     Enqueue(w.get(), WM_CLOSE, 0, 0);
@@ -233,7 +233,7 @@ bool MessageInRange(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
 
 }  // namespace
 
-namespace win32 {
+namespace platform::win32 {
 
 bool EnsureVideo() {
   State& s = S();
@@ -302,7 +302,7 @@ void RemoveReleaseHook(int id) {
       }
 }
 
-}  // namespace win32
+}  // namespace platform::win32
 
 HMODULE GetModuleHandleA(LPCSTR moduleName) { return moduleName ? nullptr : &g_module; }
 
@@ -336,7 +336,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   const WindowClass* cls = nullptr;
   for (auto& c : s.classes)
     if (className && c.name == className) cls = &c;
-  if (!cls || !win32::EnsureVideo()) return nullptr;
+  if (!cls || !platform::win32::EnsureVideo()) return nullptr;
 
   Uint32 flags = SDL_WINDOW_HIDDEN;
   if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
@@ -346,11 +346,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   // Not where the program said nothing will draw into it with OpenGL
   // (SetWindowsTakeOpenGl).
   SDL_Window* sdl = nullptr;
-  if (!win32::HasRealDisplay() || s.windowsTakeOpenGl)
+  if (!platform::win32::HasRealDisplay() || s.windowsTakeOpenGl)
     sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags | SDL_WINDOW_OPENGL);
   if (!sdl) sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
   if (!sdl) return nullptr;
-  win32::loss::Watch(sdl);
+  platform::win32::loss::Watch(sdl);
 
   auto w = std::make_unique<Win32Window>();
   w->sdl = sdl;
@@ -371,7 +371,7 @@ BOOL DestroyWindow(HWND hwnd) {
   ReleaseDrawers(hwnd);
   hwnd->destroyed = true;
   hwnd->movePending = false;
-  win32::loss::Forget(hwnd->sdl);
+  platform::win32::loss::Forget(hwnd->sdl);
   // A window the display server destroyed keeps its SDL half: SDL's
   // teardown asks the server about the native window first and can wait
   // for an answer about a window that no longer exists.
@@ -520,12 +520,12 @@ HCURSOR SetCursor(HCURSOR cursor) {
   static HCURSOR current = nullptr;
   HCURSOR previous = current;
   current = cursor;
-  if (win32::EnsureVideo()) SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+  if (platform::win32::EnsureVideo()) SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
   return previous;
 }
 
 int GetSystemMetrics(int index) {
-  if (!win32::EnsureVideo()) return 0;
+  if (!platform::win32::EnsureVideo()) return 0;
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
   switch (index) {
@@ -539,11 +539,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const char* title = caption ? caption : "Error";
   std::fprintf(stderr, "%s: %s\n", title, text ? text : "");
   std::fflush(stderr);
-  if (win32::HasRealDisplay()) {
+  if (platform::win32::HasRealDisplay()) {
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
     if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-    SDL_ShowSimpleMessageBox(flags, title, text ? text : "", win32::SdlWindowOf(owner));
+    SDL_ShowSimpleMessageBox(flags, title, text ? text : "", platform::win32::SdlWindowOf(owner));
   }
   return IDOK;
 }

@@ -231,7 +231,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 // ---------------------------------------------------------------------------
 // Beyond the Windows subset: what the rest of the platform layer needs.
 struct SDL_Window;
-namespace win32 {
+namespace platform::win32 {
 // The SDL window behind a window handle, or null (no window, or destroyed).
 SDL_Window* SdlWindowOf(HWND hwnd);
 // True when SDL's video driver shows real windows (not offscreen/dummy).
@@ -257,4 +257,4 @@ void SetWindowsTakeOpenGl(bool openGl);
 // first; 0 (and `release` never runs) when `window` belongs to no live window.
 int AddReleaseHook(SDL_Window* window, std::function<void()> release);
 void RemoveReleaseHook(int id);
-}  // namespace win32
+}  // namespace platform::win32

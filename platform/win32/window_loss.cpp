@@ -10,7 +10,7 @@
 
 #include <X11/Xlib.h>
 
-namespace win32::loss {
+namespace platform::win32::loss {
 namespace {
 
 struct Watched {
@@ -125,15 +125,15 @@ void Forget(SDL_Window* window) {
   }
 }
 
-}  // namespace win32::loss
+}  // namespace platform::win32::loss
 
 #else
 
-namespace win32::loss {
+namespace platform::win32::loss {
 void Watch(SDL_Window*) {}
 void Note(const SDL_Event&) {}
 bool IsLost(SDL_Window*) { return false; }
 void Forget(SDL_Window*) {}
-}  // namespace win32::loss
+}  // namespace platform::win32::loss
 
 #endif

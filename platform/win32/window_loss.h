@@ -12,7 +12,7 @@
 
 #include <SDL.h>
 
-namespace win32::loss {
+namespace platform::win32::loss {
 
 // Starts watching the native window behind `window` (once per window).
 void Watch(SDL_Window* window);
@@ -25,4 +25,4 @@ bool IsLost(SDL_Window* window);
 // (and requests already on their way) still draw them.
 void Forget(SDL_Window* window);
 
-}  // namespace win32::loss
+}  // namespace platform::win32::loss

@@ -44,9 +44,9 @@ const char* const kSlotFiles[TextureSlotCount] = {
 class TextureTableFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.threads = 1;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &device_), D3D_OK);
     old_ = fs::current_path();
     // One folder per test process: CTest runs the cases in parallel.
     dir_ = fs::temp_directory_path() /
@@ -84,7 +84,7 @@ TEST_F(TextureTableFiles, EachSlotHoldsItsOwnFileAndTheSpareSlotsStayQuietlyEmpt
       continue;
     }
     ASSERT_NE(table_[s], nullptr) << "slot " << s;
-    EXPECT_EQ(zd3d::AsTexture(table_[s])->Source(), kSlotFiles[s]) << "slot " << s;
+    EXPECT_EQ(platform::d3d8::AsTexture(table_[s])->Source(), kSlotFiles[s]) << "slot " << s;
   }
 }
 
@@ -110,9 +110,9 @@ TEST_F(TextureTableFiles, FileJFillsSlots20To24WithSeparateTextures) {
   for (TextureSlot s = 0; s < TextureSlotCount; ++s) ASSERT_NE(table_[s], nullptr) << "slot " << s;
   for (TextureSlot a = 20; a < 25; ++a)
     for (TextureSlot b = a + 1; b < 25; ++b) EXPECT_NE(table_[a], table_[b]);
-  const zd3d::Texture* first = zd3d::AsTexture(table_[20]);
+  const platform::d3d8::Texture* first = platform::d3d8::AsTexture(table_[20]);
   for (TextureSlot s = 21; s < 25; ++s) {
-    const zd3d::Texture* t = zd3d::AsTexture(table_[s]);
+    const platform::d3d8::Texture* t = platform::d3d8::AsTexture(table_[s]);
     EXPECT_NE(t->Id(), first->Id());
     EXPECT_EQ(t->Source(), "j");
     ASSERT_EQ(t->Levels().size(), first->Levels().size());

@@ -137,9 +137,9 @@ TEST(CaptureCli, TheVideoGoesThroughTheFfmpegOnPath) {
   TempFolder dir;
   const std::string bin = dir / "bin";
   const std::string path = bin + ":/usr/bin:/bin";
-  const zcapture::FrameRate fps{60, 1};
+  const tools::capture::FrameRate fps{60, 1};
   const size_t samples =
-      size_t(zcapture::FirstSampleOf(75, fps, 44100) - zcapture::FirstSampleOf(60, fps, 44100));
+      size_t(tools::capture::FirstSampleOf(75, fps, 44100) - tools::capture::FirstSampleOf(60, fps, 44100));
 
   // With a name that starts like an option, and encoder words that a shell
   // would have changed.
@@ -206,7 +206,7 @@ TEST(CaptureCli, WithoutFfmpegOrWhenItFailsTheVideoFailsClearly) {
 
 TEST(CaptureCli, ARealFfmpegMakesALosslessVideoOfTheFramesAndTheMusic) {
   const char* path = std::getenv("PATH");
-  const std::string ffmpeg = zcapture::FindProgram("ffmpeg", path ? path : "");
+  const std::string ffmpeg = tools::capture::FindProgram("ffmpeg", path ? path : "");
   if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
   TempFolder dir;
   capturetest::ToolRun run =
@@ -225,7 +225,7 @@ TEST(CaptureCli, ARealFfmpegMakesALosslessVideoOfTheFramesAndTheMusic) {
   const std::string video = ReadFile(dir / "video.raw");
   ASSERT_EQ(video.size(), size_t(15) * 640 * 480 * 4);
   for (int k = 60; k < 75; ++k) {
-    const std::string png = ReadFile(dir / ("frames/" + zcapture::FrameFileName(k)));
+    const std::string png = ReadFile(dir / ("frames/" + tools::capture::FrameFileName(k)));
     int w = 0, h = 0, n = 0;
     unsigned char* pixels = stbi_load_from_memory(
         reinterpret_cast<const unsigned char*>(png.data()), int(png.size()), &w, &h, &n, 4);
@@ -241,17 +241,17 @@ TEST(CaptureCli, ARealFfmpegMakesALosslessVideoOfTheFramesAndTheMusic) {
 
   // Today's frames are black: a coloured frame through the same pipe shows
   // that the channels arrive in their places.
-  const std::vector<uint8_t> header = zcapture::WavHeader(44100, 735);
+  const std::vector<uint8_t> header = tools::capture::WavHeader(44100, 735);
   capturetest::WriteFile(dir / "silence.wav",
                          std::string(header.begin(), header.end()) + std::string(735 * 4, '\0'));
-  zcapture::FfmpegJob job;
+  tools::capture::FfmpegJob job;
   job.program = ffmpeg;
   job.audioPath = dir / "silence.wav";
   job.outputPath = dir / "colour.mkv";
   job.encoderArgs = {"-c:v", "ffv1", "-c:a", "flac"};
   std::vector<uint32_t> frame(640 * 480);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = 0xFF000000u | uint32_t(i * 2654435761u) >> 8;
-  zcapture::FfmpegProcess process;
+  tools::capture::FfmpegProcess process;
   std::string error;
   ASSERT_TRUE(process.Start(job, &error)) << error;
   ASSERT_TRUE(process.WriteFrame(frame, &error)) << error;

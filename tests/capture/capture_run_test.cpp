@@ -71,7 +71,7 @@ TEST(CaptureRun, AtIsTheFrameThatTheRangeHoldsThen) {
     const std::string png = range + ".png";
     Capture({"--fps", c.fps, "--from", "2", "--to", "2.2", "--png", range});
     Capture({"--fps", c.fps, "--at", c.at, "--png", png});
-    const std::string fromRange = ReadFile(range + "/" + zcapture::FrameFileName(c.frame));
+    const std::string fromRange = ReadFile(range + "/" + tools::capture::FrameFileName(c.frame));
     ASSERT_FALSE(fromRange.empty());
     EXPECT_EQ(ReadFile(png), fromRange);
   }
@@ -81,12 +81,12 @@ TEST(CaptureRun, AtIsTheFrameThatTheRangeHoldsThen) {
 // trace would start the next frame with, and the texture coordinates of
 // both torus copies.
 std::string CarriedState(IDirect3DDevice8* device) {
-  auto* d = dynamic_cast<zd3d::Device*>(device);
+  auto* d = dynamic_cast<platform::d3d8::Device*>(device);
   std::ostringstream out;
   if (!d) return "not a device of ours";
-  zd3d::BackendConfig config;
-  auto recorder = zd3d::CreateRecordingBackend(out, nullptr, config, zd3d::TraceTextures::ByFile);
-  zcapture::WriteDeviceState(*recorder, d->State(), config);
+  platform::d3d8::BackendConfig config;
+  auto recorder = platform::d3d8::CreateRecordingBackend(out, nullptr, config, platform::d3d8::TraceTextures::ByFile);
+  tools::capture::WriteDeviceState(*recorder, d->State(), config);
   for (const Mesh& mesh : meshTable.meshes)
     for (uint32_t p = 0; p < mesh.partCount; ++p)
       for (uint32_t v = 0; v < mesh.parts[p].vertexCount; ++v) {
@@ -108,7 +108,7 @@ TEST(CaptureRun, AFrameAfterFromCarriesTheStateOfARunFromTheStart) {
   std::vector<Seen> seen;
   std::map<int64_t, std::string> lateState, earlyState;
   Capture({"--fps", "1", "--from", "150", "--to", "152", "--png", dir / "late"}, nullptr,
-          [&](const zcapture::FrameEvent& e) {
+          [&](const tools::capture::FrameEvent& e) {
             seen.push_back({e.frame, e.milliseconds, e.written});
             EXPECT_EQ(e.framesTotal, 152);
             if (e.frame >= 149) lateState[e.frame] = CarriedState(e.device);
@@ -122,7 +122,7 @@ TEST(CaptureRun, AFrameAfterFromCarriesTheStateOfARunFromTheStart) {
     EXPECT_EQ(seen[k].written, k >= 150) << k;
   }
   Capture({"--fps", "1", "--from", "149", "--to", "152", "--png", dir / "early"}, nullptr,
-          [&](const zcapture::FrameEvent& e) {
+          [&](const tools::capture::FrameEvent& e) {
             if (e.frame >= 149) earlyState[e.frame] = CarriedState(e.device);
           });
   ASSERT_EQ(lateState.size(), 3u);
@@ -130,8 +130,8 @@ TEST(CaptureRun, AFrameAfterFromCarriesTheStateOfARunFromTheStart) {
   if (lateState[149] == lateState[150])
     ADD_FAILURE() << "the state left behind moves with the frame";
   for (int64_t k : {150, 151})
-    EXPECT_EQ(ReadFile(dir / ("late/" + zcapture::FrameFileName(k))),
-              ReadFile(dir / ("early/" + zcapture::FrameFileName(k))))
+    EXPECT_EQ(ReadFile(dir / ("late/" + tools::capture::FrameFileName(k))),
+              ReadFile(dir / ("early/" + tools::capture::FrameFileName(k))))
         << k;
 }
 
@@ -167,33 +167,33 @@ TEST(CaptureRun, ATraceReplaysAloneToTheSamePicture) {
   // On the reference device, to the byte (tests/gl compares the gl device's
   // pictures of the program with these).
   {
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.threads = 2;
     IDirect3DDevice8* d = nullptr;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &d), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &d), D3D_OK);
     std::istringstream in(trace);
     std::string error;
-    EXPECT_TRUE(zreplay::Replay(in, d, zreplay::ReplayOptions{}, &error)) << error;
+    EXPECT_TRUE(tools::replay::Replay(in, d, tools::replay::ReplayOptions{}, &error)) << error;
     std::vector<uint32_t> pixels;
     UINT w = 0, h = 0;
-    ASSERT_TRUE(zd3d::ReadBackBuffer(d, pixels, w, h));
+    ASSERT_TRUE(platform::d3d8::ReadBackBuffer(d, pixels, w, h));
     d->Release();
-    const std::vector<uint8_t> png = ztool::EncodePng(pixels, w, h);
+    const std::vector<uint8_t> png = tools::common::EncodePng(pixels, w, h);
     EXPECT_EQ(std::string(png.begin(), png.end()), ReadFile(dir / "f.png"));
   }
 }
 
 TEST(CaptureRun, TheMusicIsExactlyTheSamplesOfTheFrames) {
   TempFolder dir;
-  const zcapture::FrameRate fps{60000, 1001};
+  const tools::capture::FrameRate fps{60000, 1001};
   Capture({"--fps", "60000/1001", "--from", "10", "--to", "12.5", "--wav", dir / "part.wav"});
   Capture({"--fps", "60000/1001", "--to", "12.5", "--wav", dir / "whole.wav"});
-  const int64_t begin = zcapture::FirstSampleOf(zcapture::FirstFrameFrom({10, 1}, fps), fps, 44100);
-  const int64_t end = zcapture::FirstSampleOf(zcapture::FirstFrameFrom({25, 2}, fps), fps, 44100);
+  const int64_t begin = tools::capture::FirstSampleOf(tools::capture::FirstFrameFrom({10, 1}, fps), fps, 44100);
+  const int64_t end = tools::capture::FirstSampleOf(tools::capture::FirstFrameFrom({25, 2}, fps), fps, 44100);
   const std::string part = ReadFile(dir / "part.wav"), whole = ReadFile(dir / "whole.wav");
   ASSERT_EQ(part.size(), 44 + 4 * size_t(end - begin));
   ASSERT_EQ(whole.size(), 44 + 4 * size_t(end));
-  const std::vector<uint8_t> header = zcapture::WavHeader(44100, uint64_t(end - begin));
+  const std::vector<uint8_t> header = tools::capture::WavHeader(44100, uint64_t(end - begin));
   EXPECT_EQ(part.substr(0, 44), std::string(header.begin(), header.end()));
   // The part is the whole's samples from its first frame on, byte for byte.
   EXPECT_TRUE(part.compare(44, std::string::npos, whole, 44 + 4 * size_t(begin)) == 0);
@@ -207,13 +207,13 @@ TEST(CaptureRun, TheContactSheetShowsEachStepUnderItsTime) {
   for (size_t i = 0; i < frame.size(); ++i)
     frame[i] = uint32_t(i % 640 / 3) << 16 | uint32_t(i / 640 % 256);
   std::vector<uint32_t> white(640 * 480, 0xFFFFFFFF);
-  zcapture::ContactSheet sheet(2, 640, 480);
-  sheet.Place(0, frame, zcapture::CaptionForMilliseconds(94500));
-  sheet.Place(1, white, zcapture::CaptionForMilliseconds(100));
-  EXPECT_EQ(zcapture::CaptionForMilliseconds(94500), "94.500 s");
-  EXPECT_EQ(zcapture::CaptionForMilliseconds(100), "0.100 s");
+  tools::capture::ContactSheet sheet(2, 640, 480);
+  sheet.Place(0, frame, tools::capture::CaptionForMilliseconds(94500));
+  sheet.Place(1, white, tools::capture::CaptionForMilliseconds(100));
+  EXPECT_EQ(tools::capture::CaptionForMilliseconds(94500), "94.500 s");
+  EXPECT_EQ(tools::capture::CaptionForMilliseconds(100), "0.100 s");
   const std::string font =
-      zcapture::FindFont(zcapture::kSheetFontPaths, zcapture::kSheetFontPathCount);
+      tools::capture::FindFont(tools::capture::kSheetFontPaths, tools::capture::kSheetFontPathCount);
   ASSERT_FALSE(font.empty()) << "fonts-dejavu-core is in scripts/packages.txt";
   std::string error;
   const std::vector<uint8_t> png = sheet.Encode(font, &error);
@@ -249,7 +249,7 @@ TEST(CaptureRun, TheContactSheetShowsEachStepUnderItsTime) {
   stbi_image_free(data);
 
   const char* nowhere[] = {"/nonexistent/DejaVuSans.ttf"};
-  EXPECT_EQ(zcapture::FindFont(nowhere, 1), "");
+  EXPECT_EQ(tools::capture::FindFont(nowhere, 1), "");
   EXPECT_TRUE(sheet.Encode("/nonexistent/DejaVuSans.ttf", &error).empty());
   EXPECT_NE(error.find("cannot load the font"), std::string::npos);
 }

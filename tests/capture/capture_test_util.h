@@ -57,16 +57,16 @@ inline std::map<std::string, std::string> ReadFolder(const std::string& dir) {
 
 // Parses `args` (they must parse) and runs the capture on the build's data.
 inline int Capture(std::vector<std::string> args, std::string* error = nullptr,
-                   const zcapture::FrameObserver& observer = {}) {
+                   const tools::capture::FrameObserver& observer = {}) {
   args.push_back("--data");
   args.push_back(ZORVI_DATA_DIR);
-  zcapture::Options options;
+  tools::capture::Options options;
   std::string why;
-  if (!zcapture::ParseOptions(args, &options, &why)) {
+  if (!tools::capture::ParseOptions(args, &options, &why)) {
     ADD_FAILURE() << "does not parse: " << why;
     return -1;
   }
-  const int status = zcapture::RunCapture(options, observer, &why);
+  const int status = tools::capture::RunCapture(options, observer, &why);
   if (error)
     *error = why;
   else

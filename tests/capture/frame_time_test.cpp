@@ -9,8 +9,8 @@
 
 namespace {
 
-using zcapture::FrameRate;
-using zcapture::Seconds;
+using tools::capture::FrameRate;
+using tools::capture::Seconds;
 
 constexpr int kRate = 44100;
 
@@ -27,40 +27,40 @@ TEST(FrameTime, ClockReadingsDoNotDriftAtIntegerOrRationalRates) {
       {{60000, 1001}, 1, 16, 735},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(zcapture::FormatFrameRate(c.fps));
-    EXPECT_EQ(zcapture::FrameMilliseconds(c.frame, c.fps), c.ms);
-    EXPECT_EQ(zcapture::FirstSampleOf(c.frame, c.fps, kRate), c.sample);
+    SCOPED_TRACE(tools::capture::FormatFrameRate(c.fps));
+    EXPECT_EQ(tools::capture::FrameMilliseconds(c.frame, c.fps), c.ms);
+    EXPECT_EQ(tools::capture::FirstSampleOf(c.frame, c.fps, kRate), c.sample);
     // Every step between frames is the frame length rounded down or up:
     // readings never fall behind or run ahead of the frame count.
     const int64_t shortStep = 1000 * c.fps.den / c.fps.num;
     for (int64_t k = 1; k <= 15660; ++k) {
       const int64_t step =
-          zcapture::FrameMilliseconds(k, c.fps) - zcapture::FrameMilliseconds(k - 1, c.fps);
+          tools::capture::FrameMilliseconds(k, c.fps) - tools::capture::FrameMilliseconds(k - 1, c.fps);
       ASSERT_TRUE(step == shortStep || step == shortStep + 1) << "frame " << k << ": " << step;
     }
   }
-  EXPECT_EQ(zcapture::FrameMilliseconds(0, {60, 1}), 0);
+  EXPECT_EQ(tools::capture::FrameMilliseconds(0, {60, 1}), 0);
 }
 
 TEST(FrameTime, FramesOwnEverySampleOfTheirRangeOnce) {
   for (FrameRate fps :
        {FrameRate{60, 1}, FrameRate{60000, 1001}, FrameRate{25, 1}, FrameRate{7, 3}}) {
-    SCOPED_TRACE(zcapture::FormatFrameRate(fps));
-    const int64_t first = zcapture::FirstFrameFrom({0, 1}, fps);
-    const int64_t end = zcapture::FirstFrameFrom({523, 2}, fps);
+    SCOPED_TRACE(tools::capture::FormatFrameRate(fps));
+    const int64_t first = tools::capture::FirstFrameFrom({0, 1}, fps);
+    const int64_t end = tools::capture::FirstFrameFrom({523, 2}, fps);
     const int64_t perFrame = kRate * fps.den / fps.num;
     int64_t total = 0;
     for (int64_t k = first; k < end; ++k) {
       const int64_t n =
-          zcapture::FirstSampleOf(k + 1, fps, kRate) - zcapture::FirstSampleOf(k, fps, kRate);
+          tools::capture::FirstSampleOf(k + 1, fps, kRate) - tools::capture::FirstSampleOf(k, fps, kRate);
       ASSERT_TRUE(n == perFrame || n == perFrame + 1) << "frame " << k;
       total += n;
     }
-    EXPECT_EQ(total, zcapture::FirstSampleOf(end, fps, kRate) -
-                         zcapture::FirstSampleOf(first, fps, kRate));
+    EXPECT_EQ(total, tools::capture::FirstSampleOf(end, fps, kRate) -
+                         tools::capture::FirstSampleOf(first, fps, kRate));
   }
   // The whole run at 60 fps is 261.5 s of music, to the sample.
-  EXPECT_EQ(zcapture::FirstSampleOf(zcapture::FirstFrameFrom({523, 2}, {60, 1}), {60, 1}, kRate),
+  EXPECT_EQ(tools::capture::FirstSampleOf(tools::capture::FirstFrameFrom({523, 2}, {60, 1}), {60, 1}, kRate),
             int64_t(261.5 * kRate));
 }
 
@@ -80,9 +80,9 @@ TEST(FrameTime, ATimeNamesItsFrameExactly) {
   };
   for (const Case& c : cases) {
     Seconds t;
-    ASSERT_TRUE(zcapture::ParseSeconds(c.time, &t)) << c.time;
-    EXPECT_EQ(zcapture::FrameShownAt(t, c.fps), c.shown) << c.time;
-    EXPECT_EQ(zcapture::FirstFrameFrom(t, c.fps), c.firstFrom) << c.time;
+    ASSERT_TRUE(tools::capture::ParseSeconds(c.time, &t)) << c.time;
+    EXPECT_EQ(tools::capture::FrameShownAt(t, c.fps), c.shown) << c.time;
+    EXPECT_EQ(tools::capture::FirstFrameFrom(t, c.fps), c.firstFrom) << c.time;
   }
 }
 
@@ -99,41 +99,41 @@ TEST(FrameTime, TimesAndRatesParseAsWritten) {
               {"0010.250", {41, 4}, "10.25"}};
   for (const Good& g : good) {
     Seconds t;
-    ASSERT_TRUE(zcapture::ParseSeconds(g.text, &t)) << g.text;
-    EXPECT_EQ(zcapture::Compare(t, g.value), 0) << g.text;
-    EXPECT_EQ(zcapture::FormatSeconds(t), g.formatted);
+    ASSERT_TRUE(tools::capture::ParseSeconds(g.text, &t)) << g.text;
+    EXPECT_EQ(tools::capture::Compare(t, g.value), 0) << g.text;
+    EXPECT_EQ(tools::capture::FormatSeconds(t), g.formatted);
   }
   for (const char* bad : {"", ".", "-1", "+1", "1e3", "1.2.3", "abc", "94,5", " 94", "94 ",
                           "0.0000000001", "99999999999"}) {
     Seconds t;
-    EXPECT_FALSE(zcapture::ParseSeconds(bad, &t)) << '"' << bad << '"';
+    EXPECT_FALSE(tools::capture::ParseSeconds(bad, &t)) << '"' << bad << '"';
   }
 
   FrameRate r;
   std::string why;
-  ASSERT_TRUE(zcapture::ParseFrameRate("60000/1001", &r, &why));
+  ASSERT_TRUE(tools::capture::ParseFrameRate("60000/1001", &r, &why));
   EXPECT_EQ(r.num, 60000);
   EXPECT_EQ(r.den, 1001);
-  ASSERT_TRUE(zcapture::ParseFrameRate("25", &r, &why));
-  EXPECT_EQ(zcapture::FormatFrameRate(r), "25");
+  ASSERT_TRUE(tools::capture::ParseFrameRate("25", &r, &why));
+  EXPECT_EQ(tools::capture::FormatFrameRate(r), "25");
   for (const char* bad :
        {"0", "60/0", "0/1", "abc", "60/", "/1", "1001/1", "-60", "60.5", "60/1/1", "2000000"}) {
     why.clear();
-    EXPECT_FALSE(zcapture::ParseFrameRate(bad, &r, &why)) << bad;
+    EXPECT_FALSE(tools::capture::ParseFrameRate(bad, &r, &why)) << bad;
     EXPECT_FALSE(why.empty()) << bad;
   }
 }
 
 TEST(FrameTime, StepsOfTheContactSheetLieInTheRange) {
   std::vector<int64_t> frames;
-  ASSERT_TRUE(zcapture::FramesAtSteps({0, 1}, {10, 1}, {523, 2}, {60, 1}, 1000, &frames));
+  ASSERT_TRUE(tools::capture::FramesAtSteps({0, 1}, {10, 1}, {523, 2}, {60, 1}, 1000, &frames));
   ASSERT_EQ(frames.size(), 27u);  // 0, 10, ..., 260
   EXPECT_EQ(frames.front(), 0);
   EXPECT_EQ(frames.back(), 15600);
   // 94.5, 94.6, ..., 94.9: a decimal step adds up exactly.
-  ASSERT_TRUE(zcapture::FramesAtSteps({189, 2}, {1, 10}, {95, 1}, {60, 1}, 1000, &frames));
+  ASSERT_TRUE(tools::capture::FramesAtSteps({189, 2}, {1, 10}, {95, 1}, {60, 1}, 1000, &frames));
   EXPECT_EQ(frames, (std::vector<int64_t>{5670, 5676, 5682, 5688, 5694}));
-  EXPECT_FALSE(zcapture::FramesAtSteps({0, 1}, {1, 100}, {523, 2}, {60, 1}, 1000, &frames));
+  EXPECT_FALSE(tools::capture::FramesAtSteps({0, 1}, {1, 100}, {523, 2}, {60, 1}, 1000, &frames));
 }
 
 }  // namespace

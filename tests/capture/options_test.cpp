@@ -15,12 +15,12 @@
 namespace {
 
 using capturetest::TempFolder;
-using zcapture::Options;
+using tools::capture::Options;
 
 Options Parse(const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  EXPECT_TRUE(zcapture::ParseOptions(args, &o, &error)) << error;
+  EXPECT_TRUE(tools::capture::ParseOptions(args, &o, &error)) << error;
   return o;
 }
 
@@ -28,7 +28,7 @@ TEST(CaptureOptions, CommandsParseIntoTheirCapture) {
   Options o =
       Parse({"--at", "94.5", "--png", "f.png", "--trace", "f.trace", "--fps", "60000/1001"});
   ASSERT_TRUE(o.at.has_value());
-  EXPECT_EQ(zcapture::Compare(*o.at, {189, 2}), 0);
+  EXPECT_EQ(tools::capture::Compare(*o.at, {189, 2}), 0);
   EXPECT_EQ(o.png, "f.png");
   EXPECT_EQ(o.trace, "f.trace");
   EXPECT_EQ(o.fps.num, 60000);
@@ -36,8 +36,8 @@ TEST(CaptureOptions, CommandsParseIntoTheirCapture) {
 
   o = Parse({"--null"});
   EXPECT_TRUE(o.null);
-  EXPECT_EQ(zcapture::Compare(o.from, {0, 1}), 0);
-  EXPECT_EQ(zcapture::Compare(o.to, {523, 2}), 0);
+  EXPECT_EQ(tools::capture::Compare(o.from, {0, 1}), 0);
+  EXPECT_EQ(tools::capture::Compare(o.to, {523, 2}), 0);
   EXPECT_EQ(o.fps.num, 60);
   EXPECT_EQ(o.device, "soft");
   EXPECT_EQ(o.threads, 0);
@@ -46,12 +46,12 @@ TEST(CaptureOptions, CommandsParseIntoTheirCapture) {
              "--ffmpeg-args", "-c:v ffv1", "--wav", "a.wav",     "--sheet",
              "s.png",         "--every",   "0.5",   "--threads", "3",
              "--quiet",       "--data",    "/d",    "--device",  "gl"});
-  EXPECT_EQ(zcapture::Compare(o.from, {10, 1}), 0);
-  EXPECT_EQ(zcapture::Compare(o.to, {81, 4}), 0);
+  EXPECT_EQ(tools::capture::Compare(o.from, {10, 1}), 0);
+  EXPECT_EQ(tools::capture::Compare(o.to, {81, 4}), 0);
   EXPECT_EQ(o.video, "-clip.MKV");
   EXPECT_TRUE(o.VideoIsMatroska());
   EXPECT_EQ(o.ffmpegArgs, (std::vector<std::string>{"-c:v", "ffv1"}));
-  EXPECT_EQ(zcapture::Compare(o.every, {1, 2}), 0);
+  EXPECT_EQ(tools::capture::Compare(o.every, {1, 2}), 0);
   EXPECT_EQ(o.threads, 3);
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(o.data, "/d");
@@ -101,29 +101,29 @@ TEST(CaptureOptions, BadCommandsSayWhatIsWrong) {
     for (const std::string& a : c.args) joined += a + " ";
     Options o;
     std::string error;
-    EXPECT_FALSE(zcapture::ParseOptions(c.args, &o, &error)) << joined;
+    EXPECT_FALSE(tools::capture::ParseOptions(c.args, &o, &error)) << joined;
     EXPECT_NE(error.find(c.says), std::string::npos) << joined << "\n  said: " << error;
   }
 }
 
 TEST(CaptureOptions, FfmpegArgsAreSplitAtSpacesOnly) {
-  EXPECT_EQ(zcapture::SplitWords("  -c:v\tlibx264rgb  -crf 0 "),
+  EXPECT_EQ(tools::capture::SplitWords("  -c:v\tlibx264rgb  -crf 0 "),
             (std::vector<std::string>{"-c:v", "libx264rgb", "-crf", "0"}));
   // Quotes, variables, globs, escapes and separators stay as they are.
-  EXPECT_EQ(zcapture::SplitWords("-metadata \"title=a b\" $HOME * \\n ; `x` 'y'"),
+  EXPECT_EQ(tools::capture::SplitWords("-metadata \"title=a b\" $HOME * \\n ; `x` 'y'"),
             (std::vector<std::string>{"-metadata", "\"title=a", "b\"", "$HOME", "*", "\\n", ";",
                                       "`x`", "'y'"}));
-  EXPECT_TRUE(zcapture::SplitWords("   ").empty());
+  EXPECT_TRUE(tools::capture::SplitWords("   ").empty());
 }
 
 TEST(CaptureFfmpeg, TheArgumentVectorNamesFilesSoNoneIsAnOption) {
-  zcapture::FfmpegJob job;
+  tools::capture::FfmpegJob job;
   job.program = "/opt/bin/ffmpeg";
   job.fps = {60000, 1001};
   job.audioPath = "/tmp/zorvi-capture-abc.wav";
   job.outputPath = "/work/-y.mp4";
   job.encoderArgs = {"-c:v", "ffv1", "-i", "-"};
-  const std::vector<std::string> argv = zcapture::FfmpegArgv(job);
+  const std::vector<std::string> argv = tools::capture::FfmpegArgv(job);
   ASSERT_GE(argv.size(), 2u);
   EXPECT_EQ(argv.front(), "/opt/bin/ffmpeg");
   EXPECT_EQ(argv.back(), "file:/work/-y.mp4");
@@ -148,7 +148,7 @@ TEST(CaptureFfmpeg, TheArgumentVectorNamesFilesSoNoneIsAnOption) {
     EXPECT_NE(std::find(argv.begin(), argv.end(), needed), argv.end()) << needed;
 
   // Defaults: something every player takes; FLAC in Matroska.
-  const auto mp4 = zcapture::DefaultEncoderArgs(false), mkv = zcapture::DefaultEncoderArgs(true);
+  const auto mp4 = tools::capture::DefaultEncoderArgs(false), mkv = tools::capture::DefaultEncoderArgs(true);
   EXPECT_NE(std::find(mp4.begin(), mp4.end(), "yuv420p"), mp4.end());
   EXPECT_NE(std::find(mkv.begin(), mkv.end(), "flac"), mkv.end());
 }
@@ -165,9 +165,9 @@ TEST(CaptureFfmpeg, TheProgramIsTheFirstExecutableFileOnThePath) {
   ::chmod((dir / "d/ffmpeg").c_str(), 0755);
   const std::string path =
       "::" + (dir / "a") + ":" + (dir / "b") + "::" + (dir / "c") + ":" + (dir / "d");
-  EXPECT_EQ(zcapture::FindProgram("ffmpeg", path), dir / "c/ffmpeg");
-  EXPECT_EQ(zcapture::FindProgram("ffmpeg", dir / "a" + ":" + (dir / "b")), "");
-  EXPECT_EQ(zcapture::FindProgram("ffmpeg", ""), "");
+  EXPECT_EQ(tools::capture::FindProgram("ffmpeg", path), dir / "c/ffmpeg");
+  EXPECT_EQ(tools::capture::FindProgram("ffmpeg", dir / "a" + ":" + (dir / "b")), "");
+  EXPECT_EQ(tools::capture::FindProgram("ffmpeg", ""), "");
 }
 
 }  // namespace

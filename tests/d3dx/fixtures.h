@@ -76,12 +76,12 @@ inline Bytes DdsHeader(uint32_t width, uint32_t height, uint32_t mips, uint32_t 
 
 inline IDirect3DDevice8* HeadlessDevice() {
   IDirect3DDevice8* device = nullptr;
-  zd3d::DeviceOptions options;
+  platform::d3d8::DeviceOptions options;
   options.threads = 1;
-  zd3d::CreateHeadlessDevice(options, &device);
+  platform::d3d8::CreateHeadlessDevice(options, &device);
   return device;
 }
 
-inline const zd3d::Texture& Tex(IDirect3DTexture8* t) { return *zd3d::AsTexture(t); }
+inline const platform::d3d8::Texture& Tex(IDirect3DTexture8* t) { return *platform::d3d8::AsTexture(t); }
 
 }  // namespace fixtures

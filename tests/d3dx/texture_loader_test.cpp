@@ -20,13 +20,13 @@ class TextureLoad : public ::testing::Test {
     device_->Release();
   }
   // Loads with the defaults; null (and a test failure) when the load fails.
-  const zd3d::Texture* Load(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const platform::d3d8::Texture* Load(const std::string& name, const std::vector<uint8_t>& bytes) {
     IDirect3DTexture8* t = nullptr;
     const HRESULT hr = D3DXCreateTextureFromFileA(device_, WriteTemp(name, bytes).c_str(), &t);
     EXPECT_EQ(hr, D3D_OK) << name;
     if (FAILED(hr) || !t) return nullptr;
     loaded_.push_back(t);
-    return zd3d::AsTexture(t);
+    return platform::d3d8::AsTexture(t);
   }
   IDirect3DDevice8* device_ = nullptr;
   std::vector<IDirect3DTexture8*> loaded_;
@@ -73,7 +73,7 @@ TEST_F(TextureLoad, UncompressedDdsFormatsDecodeToTheirTexels) {
   };
   for (const UncompressedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const zd3d::Texture* t = Load(std::string(c.name) + ".dds",
+    const platform::d3d8::Texture* t = Load(std::string(c.name) + ".dds",
                                   Concat(DdsHeader(2, 1, 0, c.pfFlags, 0, c.bits, c.r, c.g, c.b, c.a),
                                          c.pixels));
     ASSERT_NE(t, nullptr);
@@ -89,7 +89,7 @@ std::vector<uint8_t> ColourBlock(uint16_t c0, uint16_t c1) {
   return {uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8), 0xE4, 0, 0, 0};
 }
 
-std::vector<uint32_t> FirstRow(const zd3d::TextureLevel& level, UINT x0) {
+std::vector<uint32_t> FirstRow(const platform::d3d8::TextureLevel& level, UINT x0) {
   return {level.texels[x0], level.texels[x0 + 1], level.texels[x0 + 2], level.texels[x0 + 3]};
 }
 
@@ -118,11 +118,11 @@ TEST_F(TextureLoad, Dxt1BlocksUseRoundedThirdsAndTransparentBlack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const zd3d::Texture* t = Load("dxt1.dds", Concat(DdsHeader(4, 4, 0, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0),
+    const platform::d3d8::Texture* t = Load("dxt1.dds", Concat(DdsHeader(4, 4, 0, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0),
                                                      ColourBlock(c.c0, c.c1)));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Format(), D3DFMT_A8R8G8B8);
-    const zd3d::TextureLevel& l0 = t->Levels()[0];
+    const platform::d3d8::TextureLevel& l0 = t->Levels()[0];
     ASSERT_EQ(l0.width, 4u);
     EXPECT_EQ(FirstRow(l0, 0), c.firstRow);
     EXPECT_EQ(l0.texels[4 * 3], c.firstRow[0]);  // lower rows: index 0
@@ -139,9 +139,9 @@ TEST_F(TextureLoad, Dxt3AndDxt5CarryTheirAlpha) {
   // row indices 0, 1, 2, 7; values chosen to divide exactly.
   std::vector<uint8_t> dxt5 = {245, 0, 0x88, 0x0E, 0, 0, 0, 0};
   dxt5.insert(dxt5.end(), colour.begin(), colour.end());
-  const zd3d::Texture* t3 =
+  const platform::d3d8::Texture* t3 =
       Load("dxt3.dds", Concat(DdsHeader(4, 4, 0, 0x4, D3DFMT_DXT3, 0, 0, 0, 0, 0), dxt3));
-  const zd3d::Texture* t5 =
+  const platform::d3d8::Texture* t5 =
       Load("dxt5.dds", Concat(DdsHeader(4, 4, 0, 0x4, D3DFMT_DXT5, 0, 0, 0, 0, 0), dxt5));
   ASSERT_NE(t3, nullptr);
   ASSERT_NE(t5, nullptr);
@@ -160,7 +160,7 @@ TEST_F(TextureLoad, StoredMipLevelsAreKeptAndTheRestBoxFiltered) {
   Bytes data;
   for (uint32_t p : level0) data.U32(p);
   for (uint32_t p : {0xFF000010u, 0xFF000020u, 0xFF000030u, 0xFF000041u}) data.U32(p);
-  const zd3d::Texture* t = Load(
+  const platform::d3d8::Texture* t = Load(
       "mips.dds",
       Concat(DdsHeader(4, 4, 2, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u), data.b));
   ASSERT_NE(t, nullptr);
@@ -175,7 +175,7 @@ TEST_F(TextureLoad, FullChainIsBoxFilteredFromTheFile) {
   // 24-bit 4x2, blue only; rows stored bottom up.
   const std::vector<uint8_t> rows = {1, 0, 0, 3, 0, 0, 50, 0, 0, 51, 0, 0,     // bottom: 1 3 50 51
                                      0, 0, 0, 10, 0, 0, 100, 0, 0, 200, 0, 0};  // top: 0 10 100 200
-  const zd3d::Texture* t = Load("box.bmp", Bmp(4, 2, 24, rows));
+  const platform::d3d8::Texture* t = Load("box.bmp", Bmp(4, 2, 24, rows));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Format(), D3DFMT_X8R8G8B8);
   ASSERT_EQ(t->Levels().size(), 3u);
@@ -189,7 +189,7 @@ TEST_F(TextureLoad, FullChainIsBoxFilteredFromTheFile) {
 
 TEST_F(TextureLoad, NonPowerOfTwoIsRoundedUpAndStretched) {
   // 3x1, blue 0, 90, 255 -> 4x1 with area weights: 0, (0 + 2*90)/3, (2*90 + 255)/3, 255.
-  const zd3d::Texture* t = Load("npot.bmp", Bmp(3, 1, 24, {0, 0, 0, 90, 0, 0, 255, 0, 0, 0, 0, 0}));
+  const platform::d3d8::Texture* t = Load("npot.bmp", Bmp(3, 1, 24, {0, 0, 0, 90, 0, 0, 255, 0, 0, 0, 0, 0}));
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->Levels()[0].width, 4u);
   ASSERT_EQ(t->Levels()[0].height, 1u);
@@ -198,7 +198,7 @@ TEST_F(TextureLoad, NonPowerOfTwoIsRoundedUpAndStretched) {
   EXPECT_EQ(t->Levels().size(), 3u);
 
   // A 5x3 picture becomes 8x4 with four levels.
-  const zd3d::Texture* big = Load("npot53.bmp", Bmp(5, 3, 24, std::vector<uint8_t>(16 * 3, 200)));
+  const platform::d3d8::Texture* big = Load("npot53.bmp", Bmp(5, 3, 24, std::vector<uint8_t>(16 * 3, 200)));
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->Levels()[0].width, 8u);
   EXPECT_EQ(big->Levels()[0].height, 4u);
@@ -206,9 +206,9 @@ TEST_F(TextureLoad, NonPowerOfTwoIsRoundedUpAndStretched) {
   for (uint32_t texel : big->Levels()[0].texels) EXPECT_EQ(texel, 0xFFC8C8C8u);
 
   // With the rounding switched off the file's size is kept.
-  zd3dx::SetRoundToPowerOfTwo(false);
-  const zd3d::Texture* kept = Load("npot-kept.bmp", Bmp(3, 1, 24, {0, 0, 0, 90, 0, 0, 255, 0, 0, 0, 0, 0}));
-  zd3dx::SetRoundToPowerOfTwo(true);
+  platform::d3dx::SetRoundToPowerOfTwo(false);
+  const platform::d3d8::Texture* kept = Load("npot-kept.bmp", Bmp(3, 1, 24, {0, 0, 0, 90, 0, 0, 255, 0, 0, 0, 0, 0}));
+  platform::d3dx::SetRoundToPowerOfTwo(true);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->Levels()[0].width, 3u);
   EXPECT_EQ(kept->Levels()[0].texels, (std::vector<uint32_t>{0xFF000000u, 0xFF00005Au, 0xFF0000FFu}));
@@ -227,7 +227,7 @@ TEST_F(TextureLoad, ThirtyTwoBitBitmapsHaveAlphaOnlyWhenSomeAlphaIsNonZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.a0));
-    const zd3d::Texture* t =
+    const platform::d3d8::Texture* t =
         Load("argb.bmp", Bmp(2, 1, 32, {0x33, 0x22, 0x11, c.a0, 0x66, 0x55, 0x44, c.a1}));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Format(), c.format);
@@ -237,18 +237,18 @@ TEST_F(TextureLoad, ThirtyTwoBitBitmapsHaveAlphaOnlyWhenSomeAlphaIsNonZero) {
 
 TEST_F(TextureLoad, BitmapVariantsDecodeTopRowFirst) {
   // Bottom-up and top-down storage give the same picture.
-  const zd3d::Texture* up = Load("up.bmp", Bmp(1, 2, 24, {0, 0, 255, 0, 0, 255, 0, 0}));
-  const zd3d::Texture* down = Load("down.bmp", Bmp(1, -2, 24, {0, 255, 0, 0, 0, 0, 255, 0}));
+  const platform::d3d8::Texture* up = Load("up.bmp", Bmp(1, 2, 24, {0, 0, 255, 0, 0, 255, 0, 0}));
+  const platform::d3d8::Texture* down = Load("down.bmp", Bmp(1, -2, 24, {0, 255, 0, 0, 0, 0, 255, 0}));
   ASSERT_NE(up, nullptr);
   ASSERT_NE(down, nullptr);
   EXPECT_EQ(up->Levels()[0].texels, (std::vector<uint32_t>{0xFF00FF00u, 0xFFFF0000u}));
   EXPECT_EQ(down->Levels()[0].texels, up->Levels()[0].texels);
   // Palette and 16-bit (5-5-5) bitmaps.
-  const zd3d::Texture* pal = Load("pal.bmp", Bmp(2, 1, 8, {1, 0, 0, 0}, {0x00112233u, 0x00AABBCCu}));
+  const platform::d3d8::Texture* pal = Load("pal.bmp", Bmp(2, 1, 8, {1, 0, 0, 0}, {0x00112233u, 0x00AABBCCu}));
   ASSERT_NE(pal, nullptr);
   EXPECT_EQ(pal->Levels()[0].texels, (std::vector<uint32_t>{0xFFAABBCCu, 0xFF112233u}));
   EXPECT_EQ(pal->Format(), D3DFMT_X8R8G8B8);
-  const zd3d::Texture* b16 = Load("555.bmp", Bmp(2, 1, 16, {0x00, 0x7C, 0x1F, 0x00}));
+  const platform::d3d8::Texture* b16 = Load("555.bmp", Bmp(2, 1, 16, {0x00, 0x7C, 0x1F, 0x00}));
   ASSERT_NE(b16, nullptr);
   EXPECT_EQ(b16->Levels()[0].texels, (std::vector<uint32_t>{0xFFFF0000u, 0xFF0000FFu}));
   // 5-6-5 bit fields: the three masks follow the 40-byte header.
@@ -271,14 +271,14 @@ TEST_F(TextureLoad, RunLengthGapsAndShortPalettesAreRead) {
   // 8-bit runs, bottom row first: three of index 1 then end of line (the
   // last pixel stays index 0); then three literal pixels (padded to a
   // word), a run of one, end of bitmap.
-  const zd3d::Texture* rle8 =
+  const platform::d3d8::Texture* rle8 =
       Load("rle8.bmp", Bmp(4, 2, 8, {3, 1, 0, 0, 0, 3, 2, 3, 2, 0, 1, 3, 0, 1}, palette, 1));
   ASSERT_NE(rle8, nullptr);
   EXPECT_EQ(rle8->Levels()[0].texels,
             (std::vector<uint32_t>{0xFF00FF00u, 0xFFFF0000u, 0xFF00FF00u, 0xFFFF0000u, 0xFF0000FFu,
                                    0xFF0000FFu, 0xFF0000FFu, 0xFF000000u}));
   // 4-bit runs alternate the two nibbles of their byte.
-  const zd3d::Texture* rle4 = Load("rle4.bmp", Bmp(4, 1, 4, {3, 0x12, 1, 0x30, 0, 1}, palette, 2));
+  const platform::d3d8::Texture* rle4 = Load("rle4.bmp", Bmp(4, 1, 4, {3, 0x12, 1, 0x30, 0, 1}, palette, 2));
   ASSERT_NE(rle4, nullptr);
   EXPECT_EQ(rle4->Levels()[0].texels,
             (std::vector<uint32_t>{0xFF0000FFu, 0xFF00FF00u, 0xFF0000FFu, 0xFFFF0000u}));
@@ -286,11 +286,11 @@ TEST_F(TextureLoad, RunLengthGapsAndShortPalettesAreRead) {
   std::vector<uint8_t> gap = Bmp(1, 1, 24, {1, 2, 3, 0});
   gap.insert(gap.begin() + 54, {0xAA, 0xBB});
   gap[10] = 56;
-  const zd3d::Texture* g = Load("gap.bmp", gap);
+  const platform::d3d8::Texture* g = Load("gap.bmp", gap);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->Levels()[0].texels, (std::vector<uint32_t>{0xFF030201u}));
   // An index past a two-entry palette reads black.
-  const zd3d::Texture* shortPalette =
+  const platform::d3d8::Texture* shortPalette =
       Load("short-palette.bmp", Bmp(2, 1, 8, {1, 5, 0, 0}, {0x112233, 0x445566}));
   ASSERT_NE(shortPalette, nullptr);
   EXPECT_EQ(shortPalette->Levels()[0].texels, (std::vector<uint32_t>{0xFF445566u, 0xFF000000u}));
@@ -299,7 +299,7 @@ TEST_F(TextureLoad, RunLengthGapsAndShortPalettesAreRead) {
   core.Str("BM").U32(14 + 12 + 6 + 4).U32(0).U32(14 + 12 + 6);
   core.U32(12).U16(2).U16(1).U16(1).U16(8);
   core.b.insert(core.b.end(), {0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 1, 5, 0, 0});
-  const zd3d::Texture* coreShort = Load("core-short-palette.bmp", core.b);
+  const platform::d3d8::Texture* coreShort = Load("core-short-palette.bmp", core.b);
   ASSERT_NE(coreShort, nullptr);
   EXPECT_EQ(coreShort->Levels()[0].texels, (std::vector<uint32_t>{0xFF445566u, 0xFF000000u}));
 }
@@ -379,9 +379,9 @@ TEST_F(TextureLoad, PicturesOverThePixelLimitAreRefusedWhateverTheirFormat) {
   const std::vector<uint8_t> bmp = Bmp(4, 4, 24, std::vector<uint8_t>(48, 9));
   const std::vector<uint8_t> dds =
       Concat(DdsHeader(4, 4, 0, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0), std::vector<uint8_t>(8, 0));
-  const uint64_t before = zd3dx::PixelLimit();
+  const uint64_t before = platform::d3dx::PixelLimit();
   for (const uint64_t limit : {uint64_t(16), uint64_t(15)}) {
-    zd3dx::SetPixelLimit(limit);
+    platform::d3dx::SetPixelLimit(limit);
     for (const auto& [name, bytes] : {std::pair{"limit.bmp", bmp}, std::pair{"limit.dds", dds}}) {
       IDirect3DTexture8* t = nullptr;
       testing::internal::CaptureStderr();
@@ -392,7 +392,7 @@ TEST_F(TextureLoad, PicturesOverThePixelLimitAreRefusedWhateverTheirFormat) {
       if (t) t->Release();
     }
   }
-  zd3dx::SetPixelLimit(before);
+  platform::d3dx::SetPixelLimit(before);
 }
 
 }  // namespace
@@ -400,12 +400,12 @@ TEST_F(TextureLoad, PicturesOverThePixelLimitAreRefusedWhateverTheirFormat) {
 namespace {
 
 TEST(BoxFilter, EveryChannelIsTheRoundedMeanOfItsFourTexels) {
-  zd3dx::Image src;
+  platform::d3dx::Image src;
   src.width = 8;
   src.height = 4;
   for (uint32_t i = 0; i < 32; ++i) src.texels.push_back(i * 0x9E3779B9u ^ (i << 29));
   src.texels[0] = src.texels[1] = src.texels[8] = src.texels[9] = 0xFFFFFFFFu;  // no carry between lanes
-  const zd3dx::Image dst = zd3dx::HalveBox(src);
+  const platform::d3dx::Image dst = platform::d3dx::HalveBox(src);
   ASSERT_EQ(dst.width, 4u);
   ASSERT_EQ(dst.height, 2u);
   for (UINT y = 0; y < 2; ++y)

@@ -57,9 +57,9 @@ std::string DataFile(const char* name) { return (fs::path(ZORVI_DATA_DIR) / name
 class GeneratedPictures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.threads = 1;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &device_), D3D_OK);
   }
   static void TearDownTestSuite() { device_->Release(); }
   // Loads one picture; null on failure.
@@ -75,7 +75,7 @@ class GeneratedPictures : public ::testing::Test {
 };
 IDirect3DDevice8* GeneratedPictures::device_ = nullptr;
 
-uint32_t Texel(const zd3d::TextureLevel& l, UINT x, UINT y) { return l.texels[size_t(y) * l.width + x]; }
+uint32_t Texel(const platform::d3d8::TextureLevel& l, UINT x, UINT y) { return l.texels[size_t(y) * l.width + x]; }
 
 int ChannelDistance(uint32_t a, uint32_t b) {
   int d = 0;
@@ -90,7 +90,7 @@ TEST_F(GeneratedPictures, LoadWithTheirIntendedSizesAndFormats) {
     D3DXIMAGE_INFO info{};
     IDirect3DTexture8* t = Load(p.name, &info);
     ASSERT_NE(t, nullptr);
-    const zd3d::Texture& tex = *zd3d::AsTexture(t);
+    const platform::d3d8::Texture& tex = *platform::d3d8::AsTexture(t);
     EXPECT_EQ(info.Width, p.size);
     EXPECT_EQ(info.Height, p.size);
     EXPECT_EQ(info.Format, p.file);
@@ -107,7 +107,7 @@ TEST_F(GeneratedPictures, SpritesAreTransparentBlackAroundAnOpaqueMiddle) {
     SCOPED_TRACE(name);
     IDirect3DTexture8* t = Load(name, nullptr);
     ASSERT_NE(t, nullptr);
-    const zd3d::TextureLevel& l = zd3d::AsTexture(t)->Levels()[0];
+    const platform::d3d8::TextureLevel& l = platform::d3d8::AsTexture(t)->Levels()[0];
     const UINT e = l.width - 1;
     for (uint32_t corner : {Texel(l, 0, 0), Texel(l, e, 0), Texel(l, 0, e), Texel(l, e, e)})
       EXPECT_EQ(corner, 0u);
@@ -130,7 +130,7 @@ TEST_F(GeneratedPictures, AdditiveLayersAreBlackAtTheirEdges) {
     SCOPED_TRACE(name);
     IDirect3DTexture8* t = Load(name, nullptr);
     ASSERT_NE(t, nullptr);
-    const zd3d::TextureLevel& l = zd3d::AsTexture(t)->Levels()[0];
+    const platform::d3d8::TextureLevel& l = platform::d3d8::AsTexture(t)->Levels()[0];
     for (UINT x = 0; x < l.width; x += 7) EXPECT_LE(ChannelDistance(Texel(l, x, 0), 0xFF000000u), 12);
     t->Release();
   }
@@ -143,7 +143,7 @@ TEST_F(GeneratedPictures, TiledLayersAreSeamless) {
     SCOPED_TRACE(name);
     IDirect3DTexture8* t = Load(name, nullptr);
     ASSERT_NE(t, nullptr);
-    const zd3d::TextureLevel& l = zd3d::AsTexture(t)->Levels()[0];
+    const platform::d3d8::TextureLevel& l = platform::d3d8::AsTexture(t)->Levels()[0];
     const UINT n = l.width;
     double inside = 0, seamX = 0, seamY = 0;
     for (UINT i = 0; i < n; ++i) {
@@ -162,7 +162,7 @@ TEST_F(GeneratedPictures, TiledLayersAreSeamless) {
 TEST_F(GeneratedPictures, FadeLayerAlphaRisesDownThePicture) {
   IDirect3DTexture8* t = Load("balpha.dds", nullptr);
   ASSERT_NE(t, nullptr);
-  const zd3d::TextureLevel& l = zd3d::AsTexture(t)->Levels()[0];
+  const platform::d3d8::TextureLevel& l = platform::d3d8::AsTexture(t)->Levels()[0];
   EXPECT_LT(Texel(l, 10, 0) >> 24, 4u);
   EXPECT_GT(Texel(l, 10, l.height - 1) >> 24, 250u);
   EXPECT_LT(Texel(l, 10, 100) >> 24, Texel(l, 10, 150) >> 24);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using zd3d::FramePacer;
+using platform::d3d8::FramePacer;
 using Clock = FramePacer::Clock;
 using std::chrono::microseconds;
 

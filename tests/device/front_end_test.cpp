@@ -16,9 +16,9 @@ namespace {
 class FrontEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.trace = &trace_;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &device_), D3D_OK);
   }
   void TearDown() override { device_->Release(); }
   std::stringstream trace_;
@@ -143,7 +143,7 @@ TEST_F(FrontEnd, StartsFromDirect3D8Defaults) {
   for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION, D3DTS_TEXTURE0}) {
     D3DMATRIX m;
     ASSERT_EQ(device_->GetTransform(t, &m), D3D_OK);
-    EXPECT_EQ(std::memcmp(&m, &zd3d::IdentityMatrix(), sizeof m), 0) << "transform " << t;
+    EXPECT_EQ(std::memcmp(&m, &platform::d3d8::IdentityMatrix(), sizeof m), 0) << "transform " << t;
   }
   D3DVIEWPORT8 vp;
   ASSERT_EQ(device_->GetViewport(&vp), D3D_OK);
@@ -183,7 +183,7 @@ TEST_F(FrontEnd, RejectsWhatDirect3DRejects) {
       {"no position", device_->SetVertexShader(D3DFVF_DIFFUSE)},
       {"stage out of range", device_->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_DISABLE)},
       {"render state out of range", device_->SetRenderState(D3DRS_COUNT, 0)},
-      {"unknown transform", device_->SetTransform(1, &zd3d::IdentityMatrix())},
+      {"unknown transform", device_->SetTransform(1, &platform::d3d8::IdentityMatrix())},
       {"stencil clear without a stencil buffer",
        device_->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0)},
       {"depth outside 0..1", device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.5f, 0)},
@@ -206,7 +206,7 @@ TEST_F(FrontEnd, ClearsTheWholeViewportOrTheClippedRectangles) {
             "Clear 1 0xFF445566 1 0 rect 600 400 640 480\n");
   std::vector<uint32_t> pixels;
   UINT w = 0, h = 0;
-  ASSERT_TRUE(zd3d::ReadBackBuffer(device_, pixels, w, h));
+  ASSERT_TRUE(platform::d3d8::ReadBackBuffer(device_, pixels, w, h));
   ASSERT_EQ(pixels.size(), size_t(640 * 480));
   // X8R8G8B8: no alpha is stored, it reads back opaque.
   EXPECT_EQ(pixels[0], 0xFF112233u);

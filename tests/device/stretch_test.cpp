@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<uint32_t> Stretched(zd3d::soft::Stretch& s, const std::vector<uint32_t>& src, int sw, int sh, int dw,
+std::vector<uint32_t> Stretched(platform::d3d8::soft::Stretch& s, const std::vector<uint32_t>& src, int sw, int sh, int dw,
                                 int dh, int pitchPixels) {
   std::vector<uint32_t> dst(size_t(pitchPixels) * size_t(dh), 0xDEADBEEFu);
   s.Run(src.data(), sw, sh, dst.data(), dw, dh, pitchPixels * 4);
@@ -19,7 +19,7 @@ std::vector<uint32_t> Stretched(zd3d::soft::Stretch& s, const std::vector<uint32
 }
 
 TEST(Stretch, CopiesAtTheSameSizeAndBlendsOtherwise) {
-  zd3d::soft::Stretch s;
+  platform::d3d8::soft::Stretch s;
   const std::vector<uint32_t> two = {0xFF000000u, 0xFF0000FFu,   // black, blue
                                      0xFFFF0000u, 0x80FFFFFFu};  // red, half-transparent white
   // Same size, into rows wider than the picture: a copy, the rest untouched.
@@ -47,7 +47,7 @@ TEST(Stretch, A640x480BufferOverAMaximisedWindow) {
   std::vector<uint32_t> src(size_t(sw) * sh);
   for (int y = 0; y < sh; ++y)
     for (int x = 0; x < sw; ++x) src[size_t(y) * sw + size_t(x)] = uint32_t(y / 2) << 8 | uint32_t(x % 200);
-  zd3d::soft::Stretch s;
+  platform::d3d8::soft::Stretch s;
   const std::vector<uint32_t> dst = Stretched(s, src, sw, sh, dw, dh, dw);
   for (int y = 0; y < dh; ++y) {
     const int sy = (2 * y + 1) * sh / (2 * dh);  // the source row under the centre

@@ -271,11 +271,11 @@ TEST(TunnelMesh, DepthRipplesAndCoordinatesScroll) {
 }
 
 // A front end over a backend that only counts the draws.
-class CountingBackend final : public zd3d::Backend {
+class CountingBackend final : public platform::d3d8::Backend {
  public:
   void Clear(std::span<const D3DRECT>, DWORD, D3DCOLOR, float, DWORD) override {}
   void Present() override {}
-  void Draw(const zd3d::DeviceState&, const zd3d::DrawCall&) override { ++draws; }
+  void Draw(const platform::d3d8::DeviceState&, const platform::d3d8::DrawCall&) override { ++draws; }
   bool ReadBackBuffer(std::vector<uint32_t>&, UINT&, UINT&) override { return false; }
   int draws = 0;
 };
@@ -283,7 +283,7 @@ class CountingBackend final : public zd3d::Backend {
 TEST(TunnelRender, RenderAllocatesNothing) {
   auto owned = std::make_unique<CountingBackend>();
   CountingBackend* backend = owned.get();
-  IDirect3DDevice8* device = new zd3d::Device(zd3d::BackendConfig{}, std::move(owned));
+  IDirect3DDevice8* device = new platform::d3d8::Device(platform::d3d8::BackendConfig{}, std::move(owned));
   demoApp.device = device;
   device->BeginScene();
   const long before = allocationCount.load();
@@ -306,10 +306,10 @@ class TunnelOnDevice : public ::testing::Test {
   static void SetUpTestSuite() {
     // The texture table loads ./data, which lives beside the build.
     ASSERT_EQ(::chdir(ZORVI_BINARY_DIR), 0);
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.backend = "soft";
     options.trace = &trace_;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &device_), D3D_OK);
     demoApp.device = device_;
     demoApp.InitScene();
   }
@@ -362,7 +362,7 @@ TEST_F(TunnelOnDevice, CallsInOrderWithTheChosenTexture) {
     const char* file;
   } cases[] = {{0, 3, "grid.bmp"}, {1, 17, "water.bmp"}, {-5, 17, "water.bmp"}};
   for (const Case& c : cases) {
-    zd3d::Texture* texture = zd3d::AsTexture(textureTable[c.slot]);
+    platform::d3d8::Texture* texture = platform::d3d8::AsTexture(textureTable[c.slot]);
     ASSERT_NE(texture, nullptr) << "slot " << c.slot << " did not load";
     ASSERT_NE(texture->Source().find(c.file), std::string::npos) << texture->Source();
 
@@ -424,7 +424,7 @@ class TunnelPictures : public TunnelOnDevice {
     Frame(t, useWater);
     std::vector<uint32_t> pixels;
     UINT w = 0, h = 0;
-    EXPECT_TRUE(zd3d::ReadBackBuffer(device_, pixels, w, h));
+    EXPECT_TRUE(platform::d3d8::ReadBackBuffer(device_, pixels, w, h));
     EXPECT_EQ(w, 640u);
     EXPECT_EQ(h, 480u);
     pixels.resize(640 * 480);
@@ -525,7 +525,7 @@ TEST_F(TunnelPictures, FramesShowTheGreyLevelsOfTheirVertices) {
     device_->GetTransform(D3DTS_WORLD, &world);
     device_->GetTransform(D3DTS_VIEW, &view);
     device_->GetTransform(D3DTS_PROJECTION, &projection);
-    const D3DMATRIX m = zd3d::Multiply(zd3d::Multiply(world, view), projection);
+    const D3DMATRIX m = platform::d3d8::Multiply(platform::d3d8::Multiply(world, view), projection);
     const int n = tunnelEffect.Build(c.t);
     const std::vector<Projected> projected = Project(tunnelEffect.vertices, n, m);
     int black = 0, blackShown = 0, full = 0, fullShown = 0;

@@ -656,7 +656,7 @@ TEST(GlAgainstReference, ReferenceScenesAgree) {
     SCOPED_TRACE(s.name);
     std::ostringstream trace;
     {
-      Dev rec(zd3d::DeviceOptions{"soft", 0, &trace, s.width, s.height});
+      Dev rec(platform::d3d8::DeviceOptions{"soft", 0, &trace, s.width, s.height});
       s.draw(rec);
     }
     const devcompare::TraceDiff t = devcompare::CompareOnDevices(trace.str(), s.width, s.height, 2, kBackground, s.ignore);

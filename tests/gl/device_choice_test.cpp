@@ -33,7 +33,7 @@ TEST(DeviceChoice, NamesTheDeviceItMakesOrWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    zd3d::BackendChoice choice = zd3d::ChooseBackend(c.name, zd3d::BackendConfig{});
+    platform::d3d8::BackendChoice choice = platform::d3d8::ChooseBackend(c.name, platform::d3d8::BackendConfig{});
     EXPECT_EQ(choice.backend != nullptr, c.made != nullptr);
     EXPECT_EQ(choice.name, c.made ? c.made : "");
     EXPECT_EQ(choice.message, c.message);
@@ -47,16 +47,16 @@ TEST(DeviceChoice, WindowWithoutOpenGl) {
   ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "dummy");
   SDL_Window* window = SDL_CreateWindow("choice", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr) << SDL_GetError();
-  zd3d::BackendConfig config;
+  platform::d3d8::BackendConfig config;
   config.window = window;
   {
-    zd3d::BackendChoice gl = zd3d::ChooseBackend("gl", config);
+    platform::d3d8::BackendChoice gl = platform::d3d8::ChooseBackend("gl", config);
     EXPECT_EQ(gl.backend, nullptr);
     EXPECT_EQ(gl.message, "gl was asked for, but it cannot be made: the window has no OpenGL support "
                           "(SDL video driver dummy)");
   }
   {
-    zd3d::BackendChoice automatic = zd3d::ChooseBackend("auto", config);
+    platform::d3d8::BackendChoice automatic = platform::d3d8::ChooseBackend("auto", config);
     EXPECT_NE(automatic.backend, nullptr);
     EXPECT_EQ(automatic.name, "soft");
     EXPECT_EQ(automatic.message, "soft, the reference device: no OpenGL 3.3 context: the window has no "
@@ -70,16 +70,16 @@ TEST(DeviceChoice, WindowWithoutOpenGl) {
 // software rasterizer, otherwise the reference device, saying which applies.
 TEST(DeviceChoice, AutomaticChoiceFollowsTheRenderer) {
   std::string why;
-  std::unique_ptr<zd3d::Backend> probe = zd3d::CreateGlBackend(zd3d::BackendConfig{}, &why);
+  std::unique_ptr<platform::d3d8::Backend> probe = platform::d3d8::CreateGlBackend(platform::d3d8::BackendConfig{}, &why);
   const std::string renderer = probe ? probe->Renderer() : "";
   probe.reset();
-  zd3d::BackendChoice c = zd3d::ChooseBackend("auto", zd3d::BackendConfig{});
+  platform::d3d8::BackendChoice c = platform::d3d8::ChooseBackend("auto", platform::d3d8::BackendConfig{});
   ASSERT_NE(c.backend, nullptr) << c.message;
   std::printf("[ auto ] %s\n", c.message.c_str());
   if (renderer.empty()) {
     EXPECT_EQ(c.name, "soft");
     EXPECT_EQ(c.message, "soft, the reference device: no OpenGL 3.3 context: " + why);
-  } else if (zd3d::IsSoftwareRenderer(renderer)) {
+  } else if (platform::d3d8::IsSoftwareRenderer(renderer)) {
     EXPECT_EQ(c.name, "soft");
     EXPECT_EQ(c.message, "soft, the reference device: the only OpenGL renderer, " + renderer +
                              ", rasterizes on the processor and is slower (ask for gl to use it anyway)");
@@ -88,7 +88,7 @@ TEST(DeviceChoice, AutomaticChoiceFollowsTheRenderer) {
     EXPECT_EQ(c.message, "gl, OpenGL on " + renderer);
   }
   // Asked for by name, gl is made whatever renders it.
-  zd3d::BackendChoice gl = zd3d::ChooseBackend("gl", zd3d::BackendConfig{});
+  platform::d3d8::BackendChoice gl = platform::d3d8::ChooseBackend("gl", platform::d3d8::BackendConfig{});
   if (renderer.empty()) {
     EXPECT_EQ(gl.message, "gl was asked for, but it cannot be made: " + why);
   } else {
@@ -112,12 +112,12 @@ TEST(DeviceChoice, SoftwareRenderersAreKnownByName) {
       {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
       {"NVIDIA GeForce GTX 1080/PCIe/SSE2", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(zd3d::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+  for (const Case& c : cases) EXPECT_EQ(platform::d3d8::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
 }
 
 TEST(DeviceChoice, RecordingBackendGoesInFrontOfTheChoice) {
   std::ostringstream trace;
-  zd3d::BackendChoice c = zd3d::ChooseBackend("soft", zd3d::BackendConfig{}, &trace);
+  platform::d3d8::BackendChoice c = platform::d3d8::ChooseBackend("soft", platform::d3d8::BackendConfig{}, &trace);
   ASSERT_NE(c.backend, nullptr);
   const D3DRECT all{0, 0, 640, 480};
   c.backend->Clear(std::span<const D3DRECT>(&all, 1), D3DCLEAR_TARGET, 0x00336699, 1.0f, 0);

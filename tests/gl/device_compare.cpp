@@ -15,25 +15,25 @@ namespace devcompare {
 
 bool ReplayFrames(const std::string& trace, const std::string& backend, UINT width, UINT height,
                   std::vector<Frame>* frames, std::string* error) {
-  zd3d::DeviceOptions o;
+  platform::d3d8::DeviceOptions o;
   o.backend = backend;
   o.width = width;
   o.height = height;
   IDirect3DDevice8* d = nullptr;
   std::string message;
-  if (FAILED(zd3d::CreateHeadlessDevice(o, &d, &message))) {
+  if (FAILED(platform::d3d8::CreateHeadlessDevice(o, &d, &message))) {
     *error = message;
     return false;
   }
-  zreplay::ReplayOptions ro;
+  tools::replay::ReplayOptions ro;
   ro.afterPresent = [&] {
     Frame f;
-    zd3d::ReadBackBuffer(d, f.pixels, f.width, f.height);
+    platform::d3d8::ReadBackBuffer(d, f.pixels, f.width, f.height);
     frames->push_back(std::move(f));
   };
   std::istringstream in(trace);
   std::string err;
-  const bool ok = zreplay::Replay(in, d, ro, &err);
+  const bool ok = tools::replay::Replay(in, d, ro, &err);
   if (!ok) *error = backend + ": " + err;
   d->Release();
   return ok;
@@ -111,8 +111,8 @@ bool GlAvailable(std::string* why) {
   static int known = -1;
   static std::string reason;
   if (known < 0) {
-    zd3d::BackendConfig config;
-    std::unique_ptr<zd3d::Backend> gl = zd3d::CreateGlBackend(config, &reason);
+    platform::d3d8::BackendConfig config;
+    std::unique_ptr<platform::d3d8::Backend> gl = platform::d3d8::CreateGlBackend(config, &reason);
     known = gl != nullptr;
   }
   if (!known && why) *why = reason;

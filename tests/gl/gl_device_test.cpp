@@ -14,8 +14,8 @@ namespace {
 
 using softtest::Dev;
 
-zd3d::DeviceOptions Gl(UINT width = 640, UINT height = 480) {
-  zd3d::DeviceOptions o;
+platform::d3d8::DeviceOptions Gl(UINT width = 640, UINT height = 480) {
+  platform::d3d8::DeviceOptions o;
   o.backend = "gl";
   o.width = width;
   o.height = height;

@@ -57,7 +57,7 @@ class WindowDevice {
 
   int Result() const { return result_; }
   std::string Renderer() {
-    auto* d = dynamic_cast<zd3d::Device*>(device_);
+    auto* d = dynamic_cast<platform::d3d8::Device*>(device_);
     return d ? d->GetBackend().Renderer() : "";
   }
 
@@ -73,7 +73,7 @@ class WindowDevice {
     device_->EndScene();
     device_->Present(nullptr, nullptr, nullptr, nullptr);
     std::vector<uint32_t> px;
-    EXPECT_TRUE(zd3d::ReadBackBuffer(device_, px, *w, *h));
+    EXPECT_TRUE(platform::d3d8::ReadBackBuffer(device_, px, *w, *h));
     return px;
   }
 

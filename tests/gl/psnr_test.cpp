@@ -53,7 +53,7 @@ TEST(GlAgainstReferencePsnr, DemoLikeFrames) {
     std::ostringstream trace;
     const SceneSpec scene = s.make();
     {
-      SceneRenderer r(zd3d::DeviceOptions{"soft", 0, &trace}, scene);
+      SceneRenderer r(platform::d3d8::DeviceOptions{"soft", 0, &trace}, scene);
       ASSERT_TRUE(r.Ok());
       r.Frame(scene, true);
     }

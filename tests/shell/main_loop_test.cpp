@@ -56,9 +56,9 @@ std::vector<std::string> Condense(const std::string& trace) {
 class LoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.trace = &log_;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &device_), D3D_OK);
     demoApp.device = device_;
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -105,7 +105,7 @@ TEST_P(MainLoopTest, OneMessagePerPassAndAFrameOnEveryPass) {
 // Mouse motion must not flood the queue, which the loop works off at one
 // message a frame: a burst of motion before Escape costs one WM_MOUSEMOVE.
 TEST_F(LoopTest, EscapeAfterABurstOfMotionEndsTheRunWithinAFewFrames) {
-  const Uint32 id = SDL_GetWindowID(win32::SdlWindowOf(hwnd_));
+  const Uint32 id = SDL_GetWindowID(platform::win32::SdlWindowOf(hwnd_));
   for (int i = 0; i < 500; ++i) {
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;
@@ -139,7 +139,7 @@ TEST_F(LoopTest, EscapeAfterABurstOfMotionEndsTheRunWithinAFewFrames) {
 // SDL ends up showing. The pointer starts shown, as another window or the
 // desktop leaves it.
 TEST_F(LoopTest, ThePointerIsHiddenOverTheWindow) {
-  const Uint32 id = SDL_GetWindowID(win32::SdlWindowOf(hwnd_));
+  const Uint32 id = SDL_GetWindowID(platform::win32::SdlWindowOf(hwnd_));
   SDL_Event motion{};
   motion.type = SDL_MOUSEMOTION;
   motion.motion.windowID = id;

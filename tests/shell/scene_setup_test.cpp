@@ -56,9 +56,9 @@ std::vector<std::string> Lines(const std::string& text) {
 class RecordedDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.trace = &trace_;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &device_), D3D_OK);
     demoApp.device = device_;
   }
   void TearDown() override {
@@ -188,7 +188,7 @@ TEST_F(RecordedDevice, InitSceneLoadsThenSetsTheFixedStateInOrder) {
   EXPECT_EQ(Stage0(D3DTSS_TEXCOORDINDEX), 0u);
   D3DMATRIX world;
   device_->GetTransform(D3DTS_WORLD, &world);
-  EXPECT_EQ(std::memcmp(&world, &zd3d::IdentityMatrix(), sizeof world), 0);
+  EXPECT_EQ(std::memcmp(&world, &platform::d3d8::IdentityMatrix(), sizeof world), 0);
 
   // The initial view looks from (100, 0, 0) at the origin: the origin lies
   // 100 units ahead, and +z of the world points to the camera's right.

@@ -291,23 +291,23 @@ void ExpectLines(const std::string& text, const std::vector<std::string>& patter
 using Frames = std::map<int64_t, uint64_t>;  // milliseconds -> hash
 
 Frames CaptureFrames(const fs::path& data, const char* fps, int64_t everyMs, std::string* error) {
-  zcapture::Options options;
+  tools::capture::Options options;
   const std::vector<std::string> args = {"--fps", fps, "--null", "--quiet", "--data", data.string()};
-  if (!zcapture::ParseOptions(args, &options, error)) return {};
+  if (!tools::capture::ParseOptions(args, &options, error)) return {};
   Frames frames;
   std::vector<uint32_t> pixels;
-  const int status = zcapture::RunCapture(
+  const int status = tools::capture::RunCapture(
       options,
-      [&](const zcapture::FrameEvent& e) {
+      [&](const tools::capture::FrameEvent& e) {
         if (e.milliseconds % everyMs != 0) return;
         UINT w = 0, h = 0;
-        if (!zd3d::ReadBackBuffer(e.device, pixels, w, h)) return;
+        if (!platform::d3d8::ReadBackBuffer(e.device, pixels, w, h)) return;
         uint64_t hash = 1469598103934665603ull;
         for (uint32_t p : pixels) hash = (hash ^ p) * 1099511628211ull;
         frames[e.milliseconds] = hash;
       },
       error);
-  if (status != zcapture::kCaptureDone) return {};
+  if (status != tools::capture::kCaptureDone) return {};
   return frames;
 }
 

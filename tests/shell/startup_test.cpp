@@ -64,7 +64,7 @@ int SDLCALL OnEvent(void* data, SDL_Event* e) {
       s.sceneState = cull == D3DCULL_CCW && projection._34 == 1.0f;
     }
     s.musicLoaded = musicPlayer.module != nullptr;
-    s.musicStarted = sound::CurrentClockSource() == sound::ClockSource::WallClock;
+    s.musicStarted = platform::sound::CurrentClockSource() == platform::sound::ClockSource::WallClock;
     std::fflush(stderr);
     s.stderrSoFar = ReadAll(watch->stderrFile);
     // The start-up is over: the main loop's first pass ends the run.
@@ -94,7 +94,7 @@ TEST(Startup, TheWindowIsShownOnlyAfterDeviceSceneAndMusic) {
   ::setenv("ZORVI_DEVICE", "soft", 1);
   ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
 
-  ASSERT_TRUE(win32::EnsureVideo());
+  ASSERT_TRUE(platform::win32::EnsureVideo());
   Watch watch;
   watch.stderrFile = dir / "stderr.txt";
   SDL_AddEventWatch(OnEvent, &watch);

@@ -83,7 +83,7 @@ TEST_F(Win32Test, ClassRegistrationIsChecked) {
 
 TEST_F(Win32Test, WindowsStartHiddenUntilShown) {
   EXPECT_FALSE(IsWindowVisible(hwnd_));
-  SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
+  SDL_Window* sdl = platform::win32::SdlWindowOf(hwnd_);
   ASSERT_NE(sdl, nullptr);
   EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
   EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_RESIZABLE);
@@ -97,7 +97,7 @@ TEST_F(Win32Test, PopupWindowsHaveNoFrame) {
   HWND popup = CreateWindowExA(0, "win32 test", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
                                nullptr, nullptr);
   ASSERT_NE(popup, nullptr);
-  Uint32 flags = SDL_GetWindowFlags(win32::SdlWindowOf(popup));
+  Uint32 flags = SDL_GetWindowFlags(platform::win32::SdlWindowOf(popup));
   EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
   EXPECT_FALSE(flags & SDL_WINDOW_RESIZABLE);
   DestroyWindow(popup);
@@ -122,40 +122,40 @@ TEST_F(Win32Test, ClosingDestroysTheWindowAndSendsDestroy) {
   SendMessageA(hwnd_, WM_CLOSE, 0, 0);
   EXPECT_EQ(g_seen, (std::vector<UINT>{WM_CLOSE, WM_DESTROY}));
   EXPECT_FALSE(IsWindow(hwnd_));
-  EXPECT_EQ(win32::SdlWindowOf(hwnd_), nullptr);
+  EXPECT_EQ(platform::win32::SdlWindowOf(hwnd_), nullptr);
   // Messages for a destroyed window are dropped, not dispatched.
   EXPECT_FALSE(PostMessageA(hwnd_, WM_KEYDOWN, 'A', 0));
 }
 
 TEST_F(Win32Test, DrawersLetGoOnceAfterWmDestroyWhileTheSdlWindowExists) {
-  SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
+  SDL_Window* sdl = platform::win32::SdlWindowOf(hwnd_);
   const Uint32 id = SDL_GetWindowID(sdl);
   constexpr UINT kReleased = 0xFFFF;
   int calls = 0;
   bool windowThere = false;
-  ASSERT_NE(win32::AddReleaseHook(sdl, [&] {
+  ASSERT_NE(platform::win32::AddReleaseHook(sdl, [&] {
               ++calls;
               windowThere = SDL_GetWindowFromID(id) == sdl;
               g_seen.push_back(kReleased);
             }),
             0);
-  const int removed = win32::AddReleaseHook(sdl, [&] { ADD_FAILURE() << "removed hook ran"; });
-  win32::RemoveReleaseHook(removed);
+  const int removed = platform::win32::AddReleaseHook(sdl, [&] { ADD_FAILURE() << "removed hook ran"; });
+  platform::win32::RemoveReleaseHook(removed);
   DestroyWindow(hwnd_);
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(windowThere);
   EXPECT_EQ(g_seen, (std::vector<UINT>{WM_DESTROY, kReleased}));
   EXPECT_EQ(SDL_GetWindowFromID(id), nullptr);
-  EXPECT_EQ(win32::AddReleaseHook(sdl, [] {}), 0) << "no window any more";
+  EXPECT_EQ(platform::win32::AddReleaseHook(sdl, [] {}), 0) << "no window any more";
 }
 
 // The device keeps rendering until the loop sees the quit: the frames after
 // a close present into a window that is gone, and must do nothing.
 TEST_F(Win32Test, APresenterLetsGoOfItsRendererBeforeTheWindowIsFreed) {
-  SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
+  SDL_Window* sdl = platform::win32::SdlWindowOf(hwnd_);
   // Told, as the backend table tells it, whether it may use OpenGL.
-  const bool openGl = !zd3d::OpenGlOnlyOnProcessor();
-  zd3d::soft::WindowPresenter presenter(sdl, 4, 4, false, openGl);
+  const bool openGl = !platform::d3d8::OpenGlOnlyOnProcessor();
+  platform::d3d8::soft::WindowPresenter presenter(sdl, 4, 4, false, openGl);
   ASSERT_TRUE(presenter.Ok());
   const std::vector<uint32_t> pixels(16, 0xFF00FF00u);
   presenter.Present(pixels.data());
@@ -165,7 +165,7 @@ TEST_F(Win32Test, APresenterLetsGoOfItsRendererBeforeTheWindowIsFreed) {
   EXPECT_EQ(SDL_GetRenderer(sdl) != nullptr, openGl);
   // Runs after the presenter's own hook, while the window still exists.
   bool rendererGone = false, released = false;
-  win32::AddReleaseHook(sdl, [&] {
+  platform::win32::AddReleaseHook(sdl, [&] {
     rendererGone = SDL_GetRenderer(sdl) == nullptr;
     released = !presenter.HasWindow();
   });
@@ -177,7 +177,7 @@ TEST_F(Win32Test, APresenterLetsGoOfItsRendererBeforeTheWindowIsFreed) {
 }
 
 TEST_F(Win32Test, SdlEventsBecomeMessages) {
-  SDL_Window* sdl = win32::SdlWindowOf(hwnd_);
+  SDL_Window* sdl = platform::win32::SdlWindowOf(hwnd_);
   const Uint32 id = SDL_GetWindowID(sdl);
   struct Case {
     SDL_Keycode key;

@@ -26,15 +26,15 @@ inline void RunProgramFrames(std::ostream& trace, const std::vector<int>& millis
   ASSERT_EQ(::setenv("SDL_VIDEODRIVER", "dummy", 0), 0);
   ASSERT_EQ(::chdir(ZORVI_BINARY_DIR), 0);
   IDirect3DDevice8* d = nullptr;
-  zd3d::DeviceOptions o;
+  platform::d3d8::DeviceOptions o;
   o.trace = &trace;
-  ASSERT_EQ(zd3d::CreateHeadlessDevice(o, &d), D3D_OK);
+  ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(o, &d), D3D_OK);
   demoApp.device = d;
   demoApp.InitScene();
   for (int ms : milliseconds) {
-    sound::UseSteppedClock(44100);
+    platform::sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);
-    sound::Step(sound::FramesForMilliseconds(ms));
+    platform::sound::Step(platform::sound::FramesForMilliseconds(ms));
     demoApp.RenderFrame();
     after(d);
   }
@@ -43,7 +43,7 @@ inline void RunProgramFrames(std::ostream& trace, const std::vector<int>& millis
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
   }
-  sound::Shutdown();
+  platform::sound::Shutdown();
 }
 
 }  // namespace softtest

@@ -24,17 +24,17 @@ using softtest::Vn;
 std::vector<uint32_t> ReplayText(const std::string& text, std::string* error = nullptr,
                                  bool* ok = nullptr) {
   IDirect3DDevice8* d = nullptr;
-  zd3d::DeviceOptions o;
-  EXPECT_EQ(zd3d::CreateHeadlessDevice(o, &d), D3D_OK);
+  platform::d3d8::DeviceOptions o;
+  EXPECT_EQ(platform::d3d8::CreateHeadlessDevice(o, &d), D3D_OK);
   std::istringstream in(text);
   std::string err;
-  bool done = zreplay::Replay(in, d, zreplay::ReplayOptions{}, &err);
+  bool done = tools::replay::Replay(in, d, tools::replay::ReplayOptions{}, &err);
   if (ok) *ok = done;
   if (error) *error = err;
   else EXPECT_TRUE(done) << err;
   std::vector<uint32_t> px;
   UINT w, h;
-  zd3d::ReadBackBuffer(d, px, w, h);
+  platform::d3d8::ReadBackBuffer(d, px, w, h);
   d->Release();
   return px;
 }
@@ -44,9 +44,9 @@ TEST(SoftReplay, RecordedFrameReplaysToSamePixels) {
   std::vector<uint32_t> direct;
   {
     IDirect3DDevice8* d = nullptr;
-    zd3d::DeviceOptions o;
+    platform::d3d8::DeviceOptions o;
     o.trace = &trace;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(o, &d), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(o, &d), D3D_OK);
     IDirect3DTexture8* tex = nullptr;
     d->CreateTexture(16, 8, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex);
     for (UINT l = 0; l < tex->GetLevelCount(); ++l) {
@@ -95,7 +95,7 @@ TEST(SoftReplay, RecordedFrameReplaysToSamePixels) {
     d->EndScene();
     d->Present(nullptr, nullptr, nullptr, nullptr);
     UINT w, h;
-    zd3d::ReadBackBuffer(d, direct, w, h);
+    platform::d3d8::ReadBackBuffer(d, direct, w, h);
     tex->Release();
     d->Release();
   }
@@ -229,7 +229,7 @@ TEST(SoftReplay, ProgramFramesReplayToSamePixels) {
     for (size_t at = text.find("\nDraw", before); at != std::string::npos; at = text.find("\nDraw", at + 1))
       ++s.draws;
     UINT w, h;
-    zd3d::ReadBackBuffer(d, s.pixels, w, h);
+    platform::d3d8::ReadBackBuffer(d, s.pixels, w, h);
     shots.push_back(std::move(s));
   });
   ASSERT_EQ(shots.size(), moments.size());

@@ -36,11 +36,11 @@ struct V3 {  // FVF 0x142
 class Dev {
  public:
   explicit Dev(int threads = 0, UINT width = 640, UINT height = 480)
-      : Dev(zd3d::DeviceOptions{"soft", threads, nullptr, width, height}) {}
+      : Dev(platform::d3d8::DeviceOptions{"soft", threads, nullptr, width, height}) {}
   // Any backend, optionally recording a trace.
-  explicit Dev(const zd3d::DeviceOptions& o) : w(o.width), h(o.height) {
+  explicit Dev(const platform::d3d8::DeviceOptions& o) : w(o.width), h(o.height) {
     std::string message;
-    EXPECT_EQ(zd3d::CreateHeadlessDevice(o, &d, &message), D3D_OK) << message;
+    EXPECT_EQ(platform::d3d8::CreateHeadlessDevice(o, &d, &message), D3D_OK) << message;
   }
   ~Dev() {
     for (auto* t : textures) t->Release();
@@ -57,7 +57,7 @@ class Dev {
     d->EndScene();
     std::vector<uint32_t> px;
     UINT ww = 0, hh = 0;
-    EXPECT_TRUE(zd3d::ReadBackBuffer(d, px, ww, hh));
+    EXPECT_TRUE(platform::d3d8::ReadBackBuffer(d, px, ww, hh));
     EXPECT_EQ(ww, w);
     EXPECT_EQ(hh, h);
     return px;

@@ -23,7 +23,7 @@ using platform::CfsQuota;
 using platform::CgroupCpuQuota;
 using platform::CpuMaxQuota;
 using platform::DefaultThreads;
-using zd3d::soft::ThreadPool;
+using platform::d3d8::soft::ThreadPool;
 
 namespace {
 
@@ -145,10 +145,10 @@ TEST(DefaultThreads, FollowTheAffinityMask) {
     RunOn(std::vector<int>(all.begin(), all.begin() + std::ptrdiff_t(n)));
     EXPECT_EQ(DefaultThreads(), int(n));
     const int before = ThreadsInProcess();
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.threads = 0;
     IDirect3DDevice8* device = nullptr;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &device), D3D_OK);
     EXPECT_EQ(ThreadsInProcess() - before, int(n) - 1) << "on " << n << " processors";
     device->Release();
   }

@@ -38,9 +38,9 @@ int64_t MsSince(Clock::time_point start) {
 
 class SoundClock : public ::testing::Test {
  protected:
-  void SetUp() override { sound::Shutdown(); }
+  void SetUp() override { platform::sound::Shutdown(); }
   void TearDown() override {
-    sound::Shutdown();
+    platform::sound::Shutdown();
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::unsetenv("SDL_DISKAUDIODELAY");
   }
@@ -53,31 +53,31 @@ class SoundClock : public ::testing::Test {
 };
 
 TEST_F(SoundClock, SteppedFramesReadAsWholeMilliseconds) {
-  sound::UseSteppedClock(44100);
+  platform::sound::UseSteppedClock(44100);
   EXPECT_EQ(FSOUND_Init(44100, 16, 0), 1);
   EXPECT_EQ(FMUSIC_GetTime(nullptr), 0) << "nothing started yet";
   EXPECT_EQ(FMUSIC_PlaySong(nullptr), 1);
-  EXPECT_EQ(sound::CurrentClockSource(), sound::ClockSource::Stepped);
+  EXPECT_EQ(platform::sound::CurrentClockSource(), platform::sound::ClockSource::Stepped);
   struct Case {
     int64_t ms;
     uint64_t frames;  // the smallest frame count that reads as ms
   } cases[] = {{0, 0}, {1, 45}, {10, 441}, {94500, 4167450}, {257499, 11355706},
                {257500, 11355750}, {260999, 11510056}, {261000, 11510100}};
   for (const Case& c : cases) {
-    EXPECT_EQ(sound::FramesForMilliseconds(c.ms), c.frames) << c.ms;
-    sound::UseSteppedClock(44100);
+    EXPECT_EQ(platform::sound::FramesForMilliseconds(c.ms), c.frames) << c.ms;
+    platform::sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);
-    sound::Step(c.frames);
+    platform::sound::Step(c.frames);
     EXPECT_EQ(FMUSIC_GetTime(nullptr), c.ms);
     if (c.frames) {
-      sound::UseSteppedClock(44100);
+      platform::sound::UseSteppedClock(44100);
       FMUSIC_PlaySong(nullptr);
-      sound::Step(c.frames - 1);
+      platform::sound::Step(c.frames - 1);
       EXPECT_EQ(FMUSIC_GetTime(nullptr), c.ms - 1) << "one frame short of " << c.ms;
     }
   }
   // A replay starts the count again.
-  sound::Step(1000);
+  platform::sound::Step(1000);
   FMUSIC_PlaySong(nullptr);
   EXPECT_EQ(FMUSIC_GetTime(nullptr), 0);
 }
@@ -86,22 +86,22 @@ TEST_F(SoundClock, TheSteppedClockSetToAReadingReportsIt) {
   // Forward, back and forward again, at the program's rate and at rates that
   // do not divide a second evenly.
   for (int rate : {44100, 48000, 22050, 1001}) {
-    sound::UseSteppedClock(rate);
+    platform::sound::UseSteppedClock(rate);
     FMUSIC_PlaySong(nullptr);
     for (int64_t ms : {int64_t(16), int64_t(261261), int64_t(94500), int64_t(1), int64_t(0),
                        int64_t(257499)}) {
-      sound::SetSteppedMilliseconds(ms);
+      platform::sound::SetSteppedMilliseconds(ms);
       EXPECT_EQ(FMUSIC_GetTime(nullptr), ms) << rate << " Hz";
       // It is the first frame of that reading: the reading holds until just
       // before the first frame of the next millisecond.
       const uint64_t span =
-          sound::FramesForMilliseconds(ms + 1, rate) - sound::FramesForMilliseconds(ms, rate);
-      sound::Step(span - 1);
+          platform::sound::FramesForMilliseconds(ms + 1, rate) - platform::sound::FramesForMilliseconds(ms, rate);
+      platform::sound::Step(span - 1);
       EXPECT_EQ(FMUSIC_GetTime(nullptr), ms) << rate << " Hz";
-      sound::Step(1);
+      platform::sound::Step(1);
       EXPECT_EQ(FMUSIC_GetTime(nullptr), ms + 1) << rate << " Hz";
     }
-    sound::SetSteppedMilliseconds(-5);
+    platform::sound::SetSteppedMilliseconds(-5);
     EXPECT_EQ(FMUSIC_GetTime(nullptr), 0);
   }
 }
@@ -114,7 +114,7 @@ TEST_F(SoundClock, WithoutAModuleTheClockIsSilentWallTime) {
   FMUSIC_PlaySong(nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "sound: no module to play; the music clock runs on wall time, silently\n");
-  EXPECT_EQ(sound::CurrentClockSource(), sound::ClockSource::WallClock);
+  EXPECT_EQ(platform::sound::CurrentClockSource(), platform::sound::ClockSource::WallClock);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int ms = FMUSIC_GetTime(nullptr);
   EXPECT_GE(ms, 290);
@@ -133,7 +133,7 @@ TEST_F(SoundClock, WithoutADeviceTheModuleClockIsSilentWallTime) {
   EXPECT_EQ(err.rfind("sound: no audio device (", 0), 0u) << err;
   EXPECT_NE(err.find("the music clock runs on wall time, silently\n"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-  EXPECT_EQ(sound::CurrentClockSource(), sound::ClockSource::WallClock);
+  EXPECT_EQ(platform::sound::CurrentClockSource(), platform::sound::ClockSource::WallClock);
   const Clock::time_point played = Clock::now();
   int last = 0;
   while (MsSince(start) < 300) {
@@ -150,8 +150,8 @@ TEST_F(SoundClock, WithoutADeviceTheModuleClockIsSilentWallTime) {
   EXPECT_GE(last, atLeast);
   EXPECT_LE(last, atMost + 1);
   EXPECT_EQ(FMUSIC_GetTime(nullptr), 0) << "a handle that is not playing reads 0";
-  sound::Shutdown();
-  sound::FreeSong(module);
+  platform::sound::Shutdown();
+  platform::sound::FreeSong(module);
 }
 
 TEST_F(SoundClock, OnADeviceItFollowsTheFramesPlayed) {
@@ -160,12 +160,12 @@ TEST_F(SoundClock, OnADeviceItFollowsTheFramesPlayed) {
   FMUSIC_MODULE* module = FMUSIC_LoadSong(kClockModulePath);
   ASSERT_NE(module, nullptr);
   ASSERT_EQ(FSOUND_Init(44100, 16, 0), 1);
-  ASSERT_EQ(sound::MixingRate(), 44100);
-  const int buffer = sound::DeviceBufferFrames();
+  ASSERT_EQ(platform::sound::MixingRate(), 44100);
+  const int buffer = platform::sound::DeviceBufferFrames();
   ASSERT_GT(buffer, 0);
   ASSERT_EQ(FMUSIC_PlaySong(module), 1);
   const int64_t before = FileSize(file);  // silence the paused device wrote
-  ASSERT_EQ(sound::CurrentClockSource(), sound::ClockSource::Device);
+  ASSERT_EQ(platform::sound::CurrentClockSource(), platform::sound::ClockSource::Device);
   const Clock::time_point start = Clock::now();
 
   int last = 0;
@@ -191,8 +191,8 @@ TEST_F(SoundClock, OnADeviceItFollowsTheFramesPlayed) {
   EXPECT_GE(double(last), 0.5 * double(wall)) << "advances at the device's rate";
 
   // Once the device is closed, every frame handed over is in the file.
-  const uint64_t handed = sound::FramesHandedToDevice();
-  sound::Shutdown();
+  const uint64_t handed = platform::sound::FramesHandedToDevice();
+  platform::sound::Shutdown();
   const int64_t frames = (FileSize(file) - before) / 4;
   EXPECT_GE(frames, int64_t(handed));
   EXPECT_LE(frames, int64_t(handed) + buffer);
@@ -205,7 +205,7 @@ TEST_F(SoundClock, OnADeviceItFollowsTheFramesPlayed) {
   std::memcpy(pcm.data(), raw.data() + before, pcm.size() * 2);
   EXPECT_GT(Rms(pcm), 0.005);
   std::remove(file.c_str());
-  sound::FreeSong(module);
+  platform::sound::FreeSong(module);
 }
 
 // The program's own start: the module of its data folder, from the
@@ -216,17 +216,17 @@ TEST_F(SoundClock, TheProgramsMusicStartPlaysItsModuleOnTheDevice) {
   musicPlayer.module = nullptr;
   EXPECT_EQ(musicPlayer.Start(), 0);
   ASSERT_NE(musicPlayer.module, nullptr);
-  EXPECT_EQ(sound::CurrentClockSource(), sound::ClockSource::Device);
-  EXPECT_EQ(sound::MixingRate(), 44100);
-  EXPECT_GE(sound::SongDuration(musicPlayer.module), 262.0) << "the demo's own module";
+  EXPECT_EQ(platform::sound::CurrentClockSource(), platform::sound::ClockSource::Device);
+  EXPECT_EQ(platform::sound::MixingRate(), 44100);
+  EXPECT_GE(platform::sound::SongDuration(musicPlayer.module), 262.0) << "the demo's own module";
   const Clock::time_point start = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int ms = FMUSIC_GetTime(musicPlayer.module);
   const int64_t wall = MsSince(start);
   EXPECT_GT(ms, 0);
   EXPECT_LE(ms, wall + 50) << "the clock starts at zero when the music starts";
-  sound::Shutdown();
-  sound::FreeSong(musicPlayer.module);
+  platform::sound::Shutdown();
+  platform::sound::FreeSong(musicPlayer.module);
   musicPlayer.module = nullptr;
 }
 
@@ -247,7 +247,7 @@ TEST_F(SoundClock, OnADeviceItKeepsCountingAfterTheSongEnds) {
     last = ms;
   }
   EXPECT_GE(last, 3000) << "the clock stopped at the end of the song";
-  sound::Shutdown();
+  platform::sound::Shutdown();
 
   std::vector<uint8_t> raw = ReadFile(file);
   ASSERT_GE(raw.size(), size_t(before) + size_t(3 * 44100) * 4);
@@ -257,7 +257,7 @@ TEST_F(SoundClock, OnADeviceItKeepsCountingAfterTheSongEnds) {
   EXPECT_EQ(Rms(pcm, size_t(0.55 * 44100) * 2), 0.0) << "then silence";
   std::remove(file.c_str());
   std::remove(song.c_str());
-  sound::FreeSong(module);
+  platform::sound::FreeSong(module);
 }
 
 }  // namespace

@@ -30,13 +30,13 @@ uint32_t U32(const std::vector<uint8_t>& d, size_t off) {
 class ComposedSong : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sound::Shutdown();
+    platform::sound::Shutdown();
     FMUSIC_MODULE* module = FMUSIC_LoadSong(kModulePath);
     ASSERT_NE(module, nullptr);
-    duration_ = sound::SongDuration(module);
+    duration_ = platform::sound::SongDuration(module);
     pcm_ = new std::vector<int16_t>(size_t(264 * 44100) * 2);
-    rendered_ = sound::RenderOffline(module, pcm_->size() / 2, pcm_->data());
-    sound::FreeSong(module);
+    rendered_ = platform::sound::RenderOffline(module, pcm_->size() / 2, pcm_->data());
+    platform::sound::FreeSong(module);
   }
   static void TearDownTestSuite() {
     delete pcm_;
@@ -79,8 +79,8 @@ TEST_F(ComposedSong, EveryRenderGivesTheSameSamples) {
   FMUSIC_MODULE* module = FMUSIC_LoadSong(kModulePath);
   ASSERT_NE(module, nullptr);
   std::vector<int16_t> again(size_t(12 * 44100) * 2);
-  sound::RenderOffline(module, again.size() / 2, again.data());
-  sound::FreeSong(module);
+  platform::sound::RenderOffline(module, again.size() / 2, again.data());
+  platform::sound::FreeSong(module);
   EXPECT_TRUE(std::equal(again.begin(), again.end(), pcm_->begin()));
 }
 
@@ -94,7 +94,7 @@ TEST(GeneratedModule, KeepsToTheSubsetEveryPlayerReadsAlike) {
   const std::vector<uint8_t> d = ReadFile(kModulePath);
   ASSERT_GT(d.size(), 336u);
   std::string reason;
-  EXPECT_TRUE(sound::CheckXmStructure(d.data(), d.size(), &reason)) << reason;
+  EXPECT_TRUE(platform::sound::CheckXmStructure(d.data(), d.size(), &reason)) << reason;
   EXPECT_EQ(std::string(d.begin() + 38, d.begin() + 58).find("FastTracker"), std::string::npos);
   EXPECT_EQ(std::memchr(d.data() + 17, 0, 20), nullptr) << "NUL in the song title";
   EXPECT_EQ(U16(d, 58), 0x0104);
@@ -112,19 +112,19 @@ TEST(GeneratedModule, KeepsToTheSubsetEveryPlayerReadsAlike) {
 TEST(TinySong, PlaysItsNoteAtThePitchOfTheNote) {
   const std::vector<uint8_t> bytes = ComposeTinySong(8);
   const std::string path = WriteFile("tiny8.xm", bytes);
-  sound::Shutdown();
+  platform::sound::Shutdown();
   FMUSIC_MODULE* module = FMUSIC_LoadSong(path.c_str());
   ASSERT_NE(module, nullptr);
-  EXPECT_NEAR(sound::SongDuration(module), 0.8, 1e-9);
+  EXPECT_NEAR(platform::sound::SongDuration(module), 0.8, 1e-9);
   // Rows 0-3 hold C-4: count rising zero crossings over 0.1 .. 0.35 s.
   std::vector<int16_t> pcm(size_t(44100) * 2);
-  EXPECT_EQ(sound::RenderOffline(module, 44100, pcm.data()), size_t(0.8 * 44100));
+  EXPECT_EQ(platform::sound::RenderOffline(module, 44100, pcm.data()), size_t(0.8 * 44100));
   int crossings = 0;
   for (size_t i = 4410; i < 15435; ++i) crossings += pcm[2 * i - 2] < 0 && pcm[2 * i] >= 0;
   EXPECT_NEAR(crossings / 0.25, 261.63, 261.63 * 0.01);
   // After the song: silence, for as long as one asks.
   EXPECT_LT(Rms(pcm, size_t(0.81 * 44100) * 2), 1e-6);
-  sound::FreeSong(module);
+  platform::sound::FreeSong(module);
 }
 
 struct Damage {
@@ -193,7 +193,7 @@ TEST_P(DamagedModule, IsRefusedWithOneWarningNamingTheFile) {
     ASSERT_FALSE(whole.empty());
     const std::vector<uint8_t> bad = GetParam().make(whole);
     std::string reason;
-    EXPECT_FALSE(sound::CheckXmStructure(bad.data(), bad.size(), &reason)) << GetParam().name;
+    EXPECT_FALSE(platform::sound::CheckXmStructure(bad.data(), bad.size(), &reason)) << GetParam().name;
     EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
 
     // A file of its own: the same line about the same file is written once.
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedModule, ::testing::ValuesIn(kDamages),
 TEST(DamagedModule, TheWholeFilesPass) {
   for (const std::vector<uint8_t>& whole : {ReadFile(kModulePath), ComposeTinySong(16)}) {
     std::string reason = "unset";
-    EXPECT_TRUE(sound::CheckXmStructure(whole.data(), whole.size(), &reason)) << reason;
+    EXPECT_TRUE(platform::sound::CheckXmStructure(whole.data(), whole.size(), &reason)) << reason;
     EXPECT_EQ(reason, "");
   }
 }

@@ -32,11 +32,11 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-class NullBackend final : public zd3d::Backend {
+class NullBackend final : public platform::d3d8::Backend {
  public:
   void Clear(std::span<const D3DRECT>, DWORD, D3DCOLOR, float, DWORD) override {}
   void Present() override {}
-  void Draw(const zd3d::DeviceState&, const zd3d::DrawCall& call) override { draws += call.primitiveCount; }
+  void Draw(const platform::d3d8::DeviceState&, const platform::d3d8::DrawCall& call) override { draws += call.primitiveCount; }
   bool ReadBackBuffer(std::vector<uint32_t>&, UINT&, UINT&) override { return false; }
   long draws = 0;
 };
@@ -45,12 +45,12 @@ class NullBackend final : public zd3d::Backend {
 // 1300 ms: every phase of the run, the warp included). Returns the
 // allocations they made.
 long RunFrames(int frames, int stepMs) {
-  sound::UseSteppedClock(44100);
+  platform::sound::UseSteppedClock(44100);
   FMUSIC_PlaySong(nullptr);
   const long before = g_allocations;
   for (int frame = 0; frame < frames; ++frame) {
     demoApp.RenderFrame();
-    sound::Step(sound::FramesForMilliseconds(stepMs));
+    platform::sound::Step(platform::sound::FramesForMilliseconds(stepMs));
   }
   return g_allocations - before;
 }
@@ -79,7 +79,7 @@ class Program {
 TEST(FrameAllocations, NoneOverHundredsOfFramesOfTheProgramsOwnCode) {
   auto backend = std::make_unique<NullBackend>();
   NullBackend* null = backend.get();
-  Program program(new zd3d::Device(zd3d::BackendConfig{}, std::move(backend)));
+  Program program(new platform::d3d8::Device(platform::d3d8::BackendConfig{}, std::move(backend)));
   EXPECT_EQ(RunFrames(400, 650), 0);
   EXPECT_GT(null->draws, 400);  // the frames did draw
 }
@@ -87,18 +87,18 @@ TEST(FrameAllocations, NoneOverHundredsOfFramesOfTheProgramsOwnCode) {
 TEST(FrameAllocations, NoneOnTheSoftwareDeviceOnceItsStorageHasGrown) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
-    zd3d::BackendConfig config;
+    platform::d3d8::BackendConfig config;
     config.threads = threads;
-    std::unique_ptr<zd3d::Backend> soft = zd3d::CreateSoftBackend(config);
+    std::unique_ptr<platform::d3d8::Backend> soft = platform::d3d8::CreateSoftBackend(config);
     ASSERT_NE(soft, nullptr);
-    auto* device = new zd3d::Device(config, std::move(soft));
+    auto* device = new platform::d3d8::Device(config, std::move(soft));
     Program program(device);
     RunFrames(200, 1300);  // the warm-up pass
     EXPECT_EQ(RunFrames(200, 1300), 0);
     // The device did draw: a frame of the tunnel covers the screen.
     std::vector<uint32_t> pixels;
     UINT w = 0, h = 0;
-    sound::SetSteppedMilliseconds(100000);
+    platform::sound::SetSteppedMilliseconds(100000);
     demoApp.RenderFrame();
     ASSERT_TRUE(device->ReadBackBuffer(pixels, w, h));
     long lit = 0;

@@ -30,12 +30,12 @@ class DirectorFrames : public ::testing::Test {
   static void SetUpTestSuite() {
     // The program's data lives beside it in the build folder.
     ASSERT_EQ(::chdir(ZORVI_BINARY_DIR), 0);
-    zd3d::DeviceOptions options;
+    platform::d3d8::DeviceOptions options;
     options.trace = &trace_;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &device_), D3D_OK);
     demoApp.device = device_;
     demoApp.InitScene();
-    sound::UseSteppedClock(44100);
+    platform::sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);
   }
   static void TearDownTestSuite() {
@@ -43,14 +43,14 @@ class DirectorFrames : public ::testing::Test {
     demoApp.device = nullptr;
     device_->Release();
     device_ = nullptr;
-    sound::Shutdown();
+    platform::sound::Shutdown();
   }
   void SetUp() override { QuitWaiting(); }
 
   static Frame At(int ms) {
-    sound::UseSteppedClock(44100);
+    platform::sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);
-    sound::Step(sound::FramesForMilliseconds(ms));
+    platform::sound::Step(platform::sound::FramesForMilliseconds(ms));
     trace_.str("");
     Frame f;
     f.result = demoApp.RenderFrame();

@@ -68,9 +68,9 @@ TEST_F(DirectorSchedule, EveryFrameIsClearedToBlackAndPresentedOnce) {
 }
 
 TEST_F(DirectorSchedule, FramesFasterThanTheClockShowTheSameMoment) {
-  sound::UseSteppedClock(44100);
+  platform::sound::UseSteppedClock(44100);
   FMUSIC_PlaySong(nullptr);
-  sound::Step(sound::FramesForMilliseconds(20000));
+  platform::sound::Step(platform::sound::FramesForMilliseconds(20000));
   // Everything a frame handed the device: its calls and its vertices.
   auto frame = [] {
     demoApp.RenderFrame();
@@ -82,7 +82,7 @@ TEST_F(DirectorSchedule, FramesFasterThanTheClockShowTheSameMoment) {
   const auto first = frame();
   EXPECT_EQ(frame(), first);
   EXPECT_EQ(frame(), first);
-  sound::Step(441);  // 10 ms later the title has moved on
+  platform::sound::Step(441);  // 10 ms later the title has moved on
   EXPECT_NE(frame(), first);
 }
 

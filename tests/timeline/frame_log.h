@@ -26,8 +26,8 @@
 namespace framelog {
 
 // A draw as the device received it, with readers for the quads.
-struct LoggedDraw : zd3d::CapturedDraw {
-  LoggedDraw(zd3d::CapturedDraw d) : zd3d::CapturedDraw(std::move(d)) {}
+struct LoggedDraw : platform::d3d8::CapturedDraw {
+  LoggedDraw(platform::d3d8::CapturedDraw d) : platform::d3d8::CapturedDraw(std::move(d)) {}
   bool Indexed() const { return !indices.empty(); }
   // The vertices as the 28-byte screen vertex; only for format 0x144.
   std::vector<ScreenVertex> Screen() const {
@@ -88,7 +88,7 @@ inline void EndDemo(IDirect3DDevice8*& device) {
   demoApp.device = nullptr;
   device->Release();
   device = nullptr;
-  sound::Shutdown();
+  platform::sound::Shutdown();
 }
 
 // One recording device for the whole test program, set up as the program
@@ -96,11 +96,11 @@ inline void EndDemo(IDirect3DDevice8*& device) {
 class DemoFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    zd3d::BackendConfig config;
-    device_ = new zd3d::Device(
-        config, zd3d::CreateRecordingBackend(trace_, std::make_unique<zd3d::CaptureBackend>(&captured_), config));
+    platform::d3d8::BackendConfig config;
+    device_ = new platform::d3d8::Device(
+        config, platform::d3d8::CreateRecordingBackend(trace_, std::make_unique<platform::d3d8::CaptureBackend>(&captured_), config));
     StartDemo(device_);
-    sound::UseSteppedClock(44100);
+    platform::sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);
     Take();
   }
@@ -108,9 +108,9 @@ class DemoFixture : public ::testing::Test {
 
   // A whole frame at a clock reading of `ms` milliseconds.
   static Frame AtMs(int ms) {
-    sound::UseSteppedClock(44100);
+    platform::sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);
-    sound::Step(sound::FramesForMilliseconds(ms));
+    platform::sound::Step(platform::sound::FramesForMilliseconds(ms));
     Take();
     demoApp.RenderFrame();
     Frame f = Take();
@@ -146,7 +146,7 @@ class DemoFixture : public ::testing::Test {
 
   static Frame Take() {
     Frame f;
-    for (zd3d::CapturedDraw& d : captured_) f.draws.emplace_back(std::move(d));
+    for (platform::d3d8::CapturedDraw& d : captured_) f.draws.emplace_back(std::move(d));
     captured_.clear();
     std::istringstream in(trace_.str());
     for (std::string line; std::getline(in, line);)
@@ -161,7 +161,7 @@ class DemoFixture : public ::testing::Test {
   }
 
   static inline std::stringstream trace_;
-  static inline std::vector<zd3d::CapturedDraw> captured_;
+  static inline std::vector<platform::d3d8::CapturedDraw> captured_;
   static inline IDirect3DDevice8* device_ = nullptr;
 };
 

@@ -29,19 +29,19 @@ struct Picture {
 class Pictures : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    zd3d::DeviceOptions options;
-    ASSERT_EQ(zd3d::CreateHeadlessDevice(options, &device_), D3D_OK);
+    platform::d3d8::DeviceOptions options;
+    ASSERT_EQ(platform::d3d8::CreateHeadlessDevice(options, &device_), D3D_OK);
     framelog::StartDemo(device_);
   }
   static void TearDownTestSuite() { framelog::EndDemo(device_); }
 
   static Picture At(int ms) {
-    sound::UseSteppedClock(44100);
+    platform::sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);
-    sound::Step(sound::FramesForMilliseconds(ms));
+    platform::sound::Step(platform::sound::FramesForMilliseconds(ms));
     demoApp.RenderFrame();
     Picture p;
-    EXPECT_TRUE(zd3d::ReadBackBuffer(device_, p.pixels, p.width, p.height));
+    EXPECT_TRUE(platform::d3d8::ReadBackBuffer(device_, p.pixels, p.width, p.height));
     if (const char* dir = std::getenv("ZORVI_FRAME_DIR")) {
       std::vector<uint8_t> rgba(p.pixels.size() * 4);
       for (size_t i = 0; i < p.pixels.size(); ++i) {

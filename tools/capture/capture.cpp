@@ -31,7 +31,7 @@
 #include "tools/capture/png_queue.h"
 #include "tools/common/png.h"
 
-namespace zcapture {
+namespace tools::capture {
 namespace {
 
 constexpr unsigned kWidth = 640, kHeight = 480;  // the program's back buffer
@@ -166,7 +166,7 @@ class TempFile {
 class Program {
  public:
   Program(IDirect3DDevice8* device, const std::string& dataDir) {
-    sound::UseSteppedClock(kClockRate);
+    platform::sound::UseSteppedClock(kClockRate);
     demoApp.device = device;
     ReportMissingContent(dataDir.c_str());
     demoApp.InitScene();
@@ -181,9 +181,9 @@ class Program {
       t = nullptr;
     }
     for (Mesh& m : meshTable.meshes) FreeMesh(&m);
-    sound::FreeSong(musicPlayer.module);
+    platform::sound::FreeSong(musicPlayer.module);
     musicPlayer.module = nullptr;
-    sound::Shutdown();
+    platform::sound::Shutdown();
     demoApp.device = nullptr;
   }
   Program(const Program&) = delete;
@@ -191,7 +191,7 @@ class Program {
 };
 
 struct DeviceRelease {
-  void operator()(zd3d::Device* d) const { d->Release(); }
+  void operator()(platform::d3d8::Device* d) const { d->Release(); }
 };
 
 // What the command names in the file system, made absolute: the working
@@ -231,23 +231,23 @@ bool FindDataFolder(const Options& o, Paths* paths, std::string* error) {
 
 // The program's back buffer with a depth buffer, on --threads threads, with
 // the platform's switches for every device (ZORVI_SOFT_SIMD, ...).
-zd3d::BackendConfig DeviceConfig(const Options& o) {
-  zd3d::BackendConfig config;
+platform::d3d8::BackendConfig DeviceConfig(const Options& o) {
+  platform::d3d8::BackendConfig config;
   config.width = kWidth;
   config.height = kHeight;
   config.depth = true;
   config.threads = o.threads;
-  zd3d::ApplyDeviceSettings(platform::ReadSettings(), &config);
+  platform::d3d8::ApplyDeviceSettings(platform::ReadSettings(), &config);
   return config;
 }
 
 // The device, with SDL on its dummy drivers: no window, no sound device.
 // Null with *error when --device cannot be had.
-std::unique_ptr<zd3d::Backend> ChooseDevice(const Options& o, const zd3d::BackendConfig& config,
+std::unique_ptr<platform::d3d8::Backend> ChooseDevice(const Options& o, const platform::d3d8::BackendConfig& config,
                                             std::string* error) {
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  zd3d::BackendChoice choice = zd3d::ChooseBackend(o.device, config);
+  platform::d3d8::BackendChoice choice = platform::d3d8::ChooseBackend(o.device, config);
   if (!choice.backend) *error = "--device " + o.device + ": " + choice.message;
   return std::move(choice.backend);
 }
@@ -298,12 +298,12 @@ bool FindOutputHelpers(Paths* p, std::string* error) {
 class HeadlessProgram {
  public:
   // Takes `backend` only once the working directory is set.
-  bool Start(std::unique_ptr<zd3d::Backend>&& backend, const zd3d::BackendConfig& config,
+  bool Start(std::unique_ptr<platform::d3d8::Backend>&& backend, const platform::d3d8::BackendConfig& config,
              const Paths& paths, std::string* error) {
     if (!folder_.Enter(paths.dataDir, paths.cwd, error)) return false;
     auto tapOwner = std::make_unique<FrameTap>(std::move(backend), config);
     tap_ = tapOwner.get();
-    device_.reset(new zd3d::Device(config, std::move(tapOwner)));
+    device_.reset(new platform::d3d8::Device(config, std::move(tapOwner)));
     program_.emplace(device_.get(), paths.dataDir);
     return true;
   }
@@ -332,12 +332,12 @@ class HeadlessProgram {
     return true;
   }
 
-  zd3d::Device* Device() const { return device_.get(); }
+  platform::d3d8::Device* Device() const { return device_.get(); }
 
  private:
   WorkingFolder folder_;
   FrameTap* tap_ = nullptr;
-  std::unique_ptr<zd3d::Device, DeviceRelease> device_;
+  std::unique_ptr<platform::d3d8::Device, DeviceRelease> device_;
   std::optional<Program> program_;
 };
 
@@ -351,7 +351,7 @@ bool WriteWantedMusic(const Options& o, const Plan& plan, const Paths& paths, Te
     *wavPath = tempWav->Path();
   }
   if (!wavPath->empty()) {
-    const int rate = sound::MixingRate();
+    const int rate = platform::sound::MixingRate();
     if (!WriteMusic(MusicFileName, FirstSampleOf(plan.begin, o.fps, rate),
                     FirstSampleOf(plan.end, o.fps, rate), *wavPath, error))
       return false;
@@ -396,7 +396,7 @@ class FrameOutputs {
 
   // Reads frame k (run at clock reading `ms`) back and hands it to the
   // contact sheet when `toSheet`, and to the range's outputs when `inRange`.
-  bool TakeFrame(int64_t k, int64_t ms, bool inRange, bool toSheet, zd3d::Device* device,
+  bool TakeFrame(int64_t k, int64_t ms, bool inRange, bool toSheet, platform::d3d8::Device* device,
             std::string* error) {
     UINT w = 0, h = 0;
     if (!device->ReadBackBuffer(pixels_, w, h) || w != kWidth || h != kHeight) {
@@ -416,8 +416,8 @@ class FrameOutputs {
         return false;
       pixels_ = {};
     } else if (inRange && !paths_.png.empty()) {
-      const std::vector<uint8_t> bytes = ztool::EncodePng(pixels_, w, h);
-      if (bytes.empty() || !ztool::WriteFileBytes(paths_.png, bytes)) {
+      const std::vector<uint8_t> bytes = tools::common::EncodePng(pixels_, w, h);
+      if (bytes.empty() || !tools::common::WriteFileBytes(paths_.png, bytes)) {
         *error = "cannot write " + paths_.png + ": " + std::strerror(errno);
         return false;
       }
@@ -433,7 +433,7 @@ class FrameOutputs {
     if (sheet_) {
       const std::vector<uint8_t> bytes = sheet_->Encode(paths_.font, error);
       if (bytes.empty()) return false;
-      if (!ztool::WriteFileBytes(paths_.sheet, bytes)) {
+      if (!tools::common::WriteFileBytes(paths_.sheet, bytes)) {
         *error = "cannot write " + paths_.sheet + ": " + std::strerror(errno);
         return false;
       }
@@ -465,7 +465,7 @@ bool RunFrames(const Options& o, const Plan& plan, const Paths& paths, HeadlessP
       return false;
     }
     const int64_t ms = FrameMilliseconds(k, o.fps);
-    sound::SetSteppedMilliseconds(ms);
+    platform::sound::SetSteppedMilliseconds(ms);
     const bool inRange = k >= plan.begin && k < plan.end;
     const bool traced = inRange && !paths.trace.empty();
     if (!program.RunFrame(traced ? &paths.trace : nullptr, error)) return false;
@@ -523,8 +523,8 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   // 1. What the command needs from the file system, and the device.
   Paths paths;
   if (!FindDataFolder(o, &paths, error)) return kCannotRun;
-  const zd3d::BackendConfig config = DeviceConfig(o);
-  std::unique_ptr<zd3d::Backend> backend = ChooseDevice(o, config, error);
+  const platform::d3d8::BackendConfig config = DeviceConfig(o);
+  std::unique_ptr<platform::d3d8::Backend> backend = ChooseDevice(o, config, error);
   if (!backend) return kCannotRun;
   if (!CheckOutputFiles(o, &paths, error) || !FindOutputHelpers(&paths, error)) return kCannotRun;
 
@@ -546,4 +546,4 @@ int RunCapture(const Options& o, const FrameObserver& observer, std::string* err
   return kCaptureDone;
 }
 
-}  // namespace zcapture
+}  // namespace tools::capture

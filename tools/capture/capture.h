@@ -32,7 +32,7 @@
 #include "platform/d3d8/d3d8.h"
 #include "tools/capture/options.h"
 
-namespace zcapture {
+namespace tools::capture {
 
 // The frames of a capture.
 struct Plan {
@@ -70,4 +70,4 @@ int RunCapture(const Options& options, const FrameObserver& observer, std::strin
 // The file name of frame k in a --png folder: "frame_000123.png".
 std::string FrameFileName(int64_t k);
 
-}  // namespace zcapture
+}  // namespace tools::capture

@@ -9,7 +9,7 @@
 #include "tools/common/png.h"
 #include "tools/common/text.h"
 
-namespace zcapture {
+namespace tools::capture {
 namespace {
 
 constexpr uint32_t kGround = 0x202020;
@@ -75,12 +75,12 @@ void ContactSheet::Place(size_t cell, const std::vector<uint32_t>& frame,
 }
 
 std::vector<uint8_t> ContactSheet::Encode(const std::string& fontPath, std::string* error) const {
-  ztool::Font font(fontPath.c_str());
+  tools::common::Font font(fontPath.c_str());
   if (!font.Ok()) {
     *error = "cannot load the font " + fontPath;
     return {};
   }
-  ztool::Mask text{int(width_), int(height_)};
+  tools::common::Mask text{int(width_), int(height_)};
   for (size_t cell = 0; cell < captions_.size(); ++cell) {
     const float cx =
         float(kMargin + unsigned(cell % columns_) * (thumbW_ + kMargin)) + float(thumbW_) * 0.5f;
@@ -96,9 +96,9 @@ std::vector<uint8_t> ContactSheet::Encode(const std::string& fontPath, std::stri
     auto over = [a](uint32_t c) { return (c * (255 - a) + 255 * a + 127) / 255; };
     out[i] = over(Channel(p, 16)) << 16 | over(Channel(p, 8)) << 8 | over(Channel(p, 0));
   }
-  std::vector<uint8_t> png = ztool::EncodePng(out, width_, height_);
+  std::vector<uint8_t> png = tools::common::EncodePng(out, width_, height_);
   if (png.empty()) *error = "cannot encode the contact sheet";
   return png;
 }
 
-}  // namespace zcapture
+}  // namespace tools::capture

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace zcapture {
+namespace tools::capture {
 
 // Where the caption font is looked for, in order (the first is Debian's,
 // from fonts-dejavu-core).
@@ -44,4 +44,4 @@ class ContactSheet {
 // "100.000 s": a clock reading as a caption.
 std::string CaptionForMilliseconds(int64_t ms);
 
-}  // namespace zcapture
+}  // namespace tools::capture

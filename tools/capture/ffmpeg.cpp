@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace zcapture {
+namespace tools::capture {
 
 std::string FindProgram(const std::string& name, const std::string& path) {
   size_t start = 0;
@@ -137,4 +137,4 @@ bool FfmpegProcess::Finish(std::string* error) {
   return false;
 }
 
-}  // namespace zcapture
+}  // namespace tools::capture

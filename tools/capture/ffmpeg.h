@@ -15,7 +15,7 @@
 
 #include "tools/capture/frame_time.h"
 
-namespace zcapture {
+namespace tools::capture {
 
 // The first executable regular file called `name` in the ':'-separated
 // folders of `path` (empty entries skipped); empty when there is none.
@@ -57,4 +57,4 @@ class FfmpegProcess {
   int input_ = -1;
 };
 
-}  // namespace zcapture
+}  // namespace tools::capture

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-namespace zcapture {
+namespace tools::capture {
 
-FrameTap::FrameTap(std::unique_ptr<zd3d::Backend> inner, const zd3d::BackendConfig& config)
+FrameTap::FrameTap(std::unique_ptr<platform::d3d8::Backend> inner, const platform::d3d8::BackendConfig& config)
     : inner_(std::move(inner)), config_(config) {}
 
-void WriteDeviceState(zd3d::Backend& recorder, const zd3d::DeviceState& state,
-                      const zd3d::BackendConfig& config) {
-  const zd3d::DeviceState defaults =
-      zd3d::DeviceState::Defaults(config.width, config.height, config.depth);
+void WriteDeviceState(platform::d3d8::Backend& recorder, const platform::d3d8::DeviceState& state,
+                      const platform::d3d8::BackendConfig& config) {
+  const platform::d3d8::DeviceState defaults =
+      platform::d3d8::DeviceState::Defaults(config.width, config.height, config.depth);
   for (uint32_t s = 0; s < D3DRS_COUNT; ++s)
     if (state.renderState[s] != defaults.renderState[s])
       recorder.SetRenderState(D3DRENDERSTATETYPE(s), state.renderState[s]);
@@ -33,8 +33,8 @@ void WriteDeviceState(zd3d::Backend& recorder, const zd3d::DeviceState& state,
     if (state.texture[stage]) recorder.SetTexture(stage, state.texture[stage]);
 }
 
-void FrameTap::StartRecording(std::ostream& out, const zd3d::DeviceState& state) {
-  recorder_ = zd3d::CreateRecordingBackend(out, nullptr, config_, zd3d::TraceTextures::Inline);
+void FrameTap::StartRecording(std::ostream& out, const platform::d3d8::DeviceState& state) {
+  recorder_ = platform::d3d8::CreateRecordingBackend(out, nullptr, config_, platform::d3d8::TraceTextures::Inline);
   out << "# One captured frame: the device state it starts from, then its calls.\n";
   WriteDeviceState(*recorder_, state, config_);
   out << "# The frame.\n";
@@ -50,7 +50,7 @@ void FrameTap::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, 
   if (recorder_) recorder_->SetTextureStageState(stage, type, value);
   inner_->SetTextureStageState(stage, type, value);
 }
-void FrameTap::SetTexture(DWORD stage, zd3d::Texture* texture) {
+void FrameTap::SetTexture(DWORD stage, platform::d3d8::Texture* texture) {
   if (recorder_) recorder_->SetTexture(stage, texture);
   inner_->SetTexture(stage, texture);
 }
@@ -62,11 +62,11 @@ void FrameTap::SetVertexShader(DWORD fvf) {
   if (recorder_) recorder_->SetVertexShader(fvf);
   inner_->SetVertexShader(fvf);
 }
-void FrameTap::TextureCreated(zd3d::Texture& texture) {
+void FrameTap::TextureCreated(platform::d3d8::Texture& texture) {
   if (recorder_) recorder_->TextureCreated(texture);
   inner_->TextureCreated(texture);
 }
-void FrameTap::TextureUpdated(zd3d::Texture& texture, UINT level) {
+void FrameTap::TextureUpdated(platform::d3d8::Texture& texture, UINT level) {
   if (recorder_) recorder_->TextureUpdated(texture, level);
   inner_->TextureUpdated(texture, level);
 }
@@ -87,7 +87,7 @@ void FrameTap::Present() {
   if (recorder_) recorder_->Present();
   inner_->Present();
 }
-void FrameTap::Draw(const zd3d::DeviceState& state, const zd3d::DrawCall& call) {
+void FrameTap::Draw(const platform::d3d8::DeviceState& state, const platform::d3d8::DrawCall& call) {
   if (recorder_) recorder_->Draw(state, call);
   inner_->Draw(state, call);
 }
@@ -95,4 +95,4 @@ bool FrameTap::ReadBackBuffer(std::vector<uint32_t>& pixels, UINT& width, UINT& 
   return inner_->ReadBackBuffer(pixels, width, height);
 }
 
-}  // namespace zcapture
+}  // namespace tools::capture

@@ -15,40 +15,40 @@
 
 #include "platform/d3d8/device.h"
 
-namespace zcapture {
+namespace tools::capture {
 
 // Writes, through the recording backend `recorder`, the calls that bring a
 // new device (of `config`) to `state`: the lines a recording starts with.
-void WriteDeviceState(zd3d::Backend& recorder, const zd3d::DeviceState& state,
-                      const zd3d::BackendConfig& config);
+void WriteDeviceState(platform::d3d8::Backend& recorder, const platform::d3d8::DeviceState& state,
+                      const platform::d3d8::BackendConfig& config);
 
-class FrameTap final : public zd3d::Backend {
+class FrameTap final : public platform::d3d8::Backend {
  public:
-  FrameTap(std::unique_ptr<zd3d::Backend> inner, const zd3d::BackendConfig& config);
+  FrameTap(std::unique_ptr<platform::d3d8::Backend> inner, const platform::d3d8::BackendConfig& config);
 
   // Starts recording into `out` from the device's current state.
-  void StartRecording(std::ostream& out, const zd3d::DeviceState& state);
+  void StartRecording(std::ostream& out, const platform::d3d8::DeviceState& state);
   void StopRecording();
 
   void SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
   void SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
-  void SetTexture(DWORD stage, zd3d::Texture* texture) override;
+  void SetTexture(DWORD stage, platform::d3d8::Texture* texture) override;
   void SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX& matrix) override;
   void SetVertexShader(DWORD fvf) override;
-  void TextureCreated(zd3d::Texture& texture) override;
-  void TextureUpdated(zd3d::Texture& texture, UINT level) override;
+  void TextureCreated(platform::d3d8::Texture& texture) override;
+  void TextureUpdated(platform::d3d8::Texture& texture, UINT level) override;
   void Clear(std::span<const D3DRECT> rects, DWORD flags, D3DCOLOR color, float z,
              DWORD stencil) override;
   void BeginScene() override;
   void EndScene() override;
   void Present() override;
-  void Draw(const zd3d::DeviceState& state, const zd3d::DrawCall& call) override;
+  void Draw(const platform::d3d8::DeviceState& state, const platform::d3d8::DrawCall& call) override;
   bool ReadBackBuffer(std::vector<uint32_t>& pixels, UINT& width, UINT& height) override;
 
  private:
-  std::unique_ptr<zd3d::Backend> inner_;
-  std::unique_ptr<zd3d::Backend> recorder_;  // null while not recording
-  zd3d::BackendConfig config_;
+  std::unique_ptr<platform::d3d8::Backend> inner_;
+  std::unique_ptr<platform::d3d8::Backend> recorder_;  // null while not recording
+  platform::d3d8::BackendConfig config_;
 };
 
-}  // namespace zcapture
+}  // namespace tools::capture

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace zcapture {
+namespace tools::capture {
 namespace {
 
 using i128 = __int128;
@@ -112,4 +112,4 @@ bool FramesAtSteps(const Seconds& from, const Seconds& step, const Seconds& end,
   }
 }
 
-}  // namespace zcapture
+}  // namespace tools::capture

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zcapture {
+namespace tools::capture {
 
 // A non-negative number of seconds, num/den (den > 0).
 struct Seconds {
@@ -71,4 +71,4 @@ int64_t FirstSampleOf(int64_t k, const FrameRate& r, int sampleRate);
 bool FramesAtSteps(const Seconds& from, const Seconds& step, const Seconds& end, const FrameRate& r,
                    size_t limit, std::vector<int64_t>* frames);
 
-}  // namespace zcapture
+}  // namespace tools::capture

@@ -22,7 +22,7 @@ void OnSignal(int) { interrupted.store(true); }
 // second, time left.
 class Progress {
  public:
-  void operator()(const zcapture::FrameEvent& e) {
+  void operator()(const tools::capture::FrameEvent& e) {
     const auto now = Clock::now();
     if (e.framesRun < e.framesTotal && now - shown_ < std::chrono::milliseconds(200)) return;
     shown_ = now;
@@ -45,14 +45,14 @@ class Progress {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  zcapture::Options options;
+  tools::capture::Options options;
   std::string error;
-  if (!zcapture::ParseOptions(args, &options, &error)) {
+  if (!tools::capture::ParseOptions(args, &options, &error)) {
     std::fprintf(stderr, "zorvi-capture: %s\n", error.c_str());
-    return zcapture::kCannotRun;
+    return tools::capture::kCannotRun;
   }
   if (options.help) {
-    std::fputs(zcapture::HelpText().c_str(), stdout);
+    std::fputs(tools::capture::HelpText().c_str(), stdout);
     return 0;
   }
 
@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  zcapture::FrameObserver observer;
+  tools::capture::FrameObserver observer;
   if (!options.quiet && ::isatty(STDERR_FILENO)) observer = Progress();
-  const int status = zcapture::RunCapture(options, observer, &error, &interrupted);
-  if (status != zcapture::kCaptureDone) std::fprintf(stderr, "zorvi-capture: %s\n", error.c_str());
+  const int status = tools::capture::RunCapture(options, observer, &error, &interrupted);
+  if (status != tools::capture::kCaptureDone) std::fprintf(stderr, "zorvi-capture: %s\n", error.c_str());
   return status;
 }

@@ -9,7 +9,7 @@
 #include "platform/sound/clock.h"
 #include "platform/sound/sound.h"
 
-namespace zcapture {
+namespace tools::capture {
 namespace {
 
 void Put16(std::vector<uint8_t>& v, uint32_t x) {
@@ -51,11 +51,11 @@ bool WriteMusic(const std::string& moduleFile, int64_t first, int64_t end,
     *error = "cannot load the music " + moduleFile;
     return false;
   }
-  const int rate = sound::MixingRate();
+  const int rate = platform::sound::MixingRate();
   FILE* f = std::fopen(wavPath.c_str(), "wb");
   if (!f) {
     *error = "cannot write " + wavPath + ": " + std::strerror(errno);
-    sound::FreeSong(module);
+    platform::sound::FreeSong(module);
     return false;
   }
   const std::vector<uint8_t> header = WavHeader(rate, uint64_t(end - first));
@@ -64,7 +64,7 @@ bool WriteMusic(const std::string& moduleFile, int64_t first, int64_t end,
   static_assert(std::endian::native == std::endian::little);
   std::vector<int16_t> block(2 * kBlock);
   for (int64_t at = 0; ok && at < end; at += kBlock) {
-    sound::RenderOffline(module, size_t(kBlock), block.data());
+    platform::sound::RenderOffline(module, size_t(kBlock), block.data());
     const int64_t from = std::max(at, first), to = std::min(at + kBlock, end);
     if (from < to)
       ok =
@@ -75,8 +75,8 @@ bool WriteMusic(const std::string& moduleFile, int64_t first, int64_t end,
     *error = "cannot write " + wavPath + ": " + std::strerror(errno);
     ok = false;
   }
-  sound::FreeSong(module);
+  platform::sound::FreeSong(module);
   return ok;
 }
 
-}  // namespace zcapture
+}  // namespace tools::capture

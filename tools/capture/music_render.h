@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zcapture {
+namespace tools::capture {
 
 // A canonical 44-byte RIFF/WAVE header for 16-bit stereo PCM.
 std::vector<uint8_t> WavHeader(int sampleRate, uint64_t sampleFrames);
@@ -20,4 +20,4 @@ std::vector<uint8_t> WavHeader(int sampleRate, uint64_t sampleFrames);
 bool WriteMusic(const std::string& moduleFile, int64_t first, int64_t end,
                 const std::string& wavPath, std::string* error);
 
-}  // namespace zcapture
+}  // namespace tools::capture

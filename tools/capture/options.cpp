@@ -7,7 +7,7 @@
 #include "tools/capture/ffmpeg.h"
 #include "platform/d3d8/backends.h"
 
-namespace zcapture {
+namespace tools::capture {
 namespace {
 
 bool EndsWithNoCase(const std::string& s, std::string_view suffix) {
@@ -147,9 +147,9 @@ Setter SetterFor(const std::string& name, Parsed* p, std::string* error) {
   }
   if (name == "--device") {
     return [&o, error](const std::string& v) {
-      if (!zd3d::IsBackendName(v))
+      if (!platform::d3d8::IsBackendName(v))
         return Fail(error,
-                    "--device: " + Quoted(v) + " is not a device (" + zd3d::BackendNames() + ")");
+                    "--device: " + Quoted(v) + " is not a device (" + platform::d3d8::BackendNames() + ")");
       o.device = v;
       return true;
     };
@@ -336,4 +336,4 @@ no font, the device not available); 1 something failed while capturing.
 )";
 }
 
-}  // namespace zcapture
+}  // namespace tools::capture

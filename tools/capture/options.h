@@ -14,7 +14,7 @@
 
 #include "tools/capture/frame_time.h"
 
-namespace zcapture {
+namespace tools::capture {
 
 // The run: music time 0 up to 261.5 s. From 261 s on, the program asks to
 // quit on every frame; the half second after that shows the frames a run
@@ -57,4 +57,4 @@ std::vector<std::string> SplitWords(std::string_view text);
 // The --help text.
 std::string HelpText();
 
-}  // namespace zcapture
+}  // namespace tools::capture

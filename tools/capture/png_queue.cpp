@@ -5,7 +5,7 @@
 
 #include "tools/common/png.h"
 
-namespace zcapture {
+namespace tools::capture {
 
 PngQueue::PngQueue(int workers, size_t maxPending) : maxPending_(maxPending < 1 ? 1 : maxPending) {
   for (int i = 0; i < (workers < 1 ? 1 : workers); ++i) workers_.emplace_back([this] { Work(); });
@@ -31,7 +31,7 @@ void PngQueue::Work() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job.png.set_value(ztool::EncodePng(job.pixels, job.width, job.height));
+    job.png.set_value(tools::common::EncodePng(job.pixels, job.width, job.height));
   }
 }
 
@@ -57,7 +57,7 @@ bool PngQueue::WriteOldest(std::string* error) {
     *error = "cannot encode " + p.path;
     return false;
   }
-  if (!ztool::WriteFileBytes(p.path, png)) {
+  if (!tools::common::WriteFileBytes(p.path, png)) {
     *error = "cannot write " + p.path + ": " + std::strerror(errno);
     return false;
   }
@@ -70,4 +70,4 @@ bool PngQueue::Finish(std::string* error) {
   return true;
 }
 
-}  // namespace zcapture
+}  // namespace tools::capture

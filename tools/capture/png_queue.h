@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace zcapture {
+namespace tools::capture {
 
 class PngQueue {
  public:
@@ -54,4 +54,4 @@ class PngQueue {
   size_t maxPending_;
 };
 
-}  // namespace zcapture
+}  // namespace tools::capture

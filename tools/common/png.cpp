@@ -7,7 +7,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
-namespace ztool {
+namespace tools::common {
 
 std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, unsigned width,
                                unsigned height) {
@@ -42,4 +42,4 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
   return written && closed;
 }
 
-}  // namespace ztool
+}  // namespace tools::common

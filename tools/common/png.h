@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ztool {
+namespace tools::common {
 
 // `pixels`: 0xAARRGGBB, `width` x `height`, rows top down. Empty on failure.
 std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, unsigned width,
@@ -18,4 +18,4 @@ std::vector<uint8_t> EncodePng(const std::vector<uint32_t>& pixels, unsigned wid
 // Writes `bytes` to `path` whole; false (with errno set) when that fails.
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
-}  // namespace ztool
+}  // namespace tools::common

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace ztool {
+namespace tools::common {
 
 Font::Font(const char* file) {
   FT_Library lib = nullptr;
@@ -76,4 +76,4 @@ void Font::Draw(Mask& m, const std::string& text, int px, float cx, float baseli
   }
 }
 
-}  // namespace ztool
+}  // namespace tools::common

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ztool {
+namespace tools::common {
 
 // One channel of coverage or intensity, rows top down.
 struct Mask {
@@ -39,4 +39,4 @@ class Font {
 
 constexpr const char* kFontDir = "/usr/share/fonts/truetype/dejavu/";
 
-}  // namespace ztool
+}  // namespace tools::common

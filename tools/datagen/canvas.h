@@ -49,9 +49,9 @@ class Canvas {
 
 // Masks (one channel of coverage or intensity, the shape of a canvas) and
 // the FreeType text drawn into them, shared with the capture tool.
-using ztool::Font;
-using ztool::kFontDir;
-using ztool::Mask;
+using tools::common::Font;
+using tools::common::kFontDir;
+using tools::common::Mask;
 
 // Box blur of radius r, three passes (close to a Gaussian); `wrap` keeps
 // tiles seamless.

@@ -30,7 +30,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  zd3d::DeviceOptions options;
+  platform::d3d8::DeviceOptions options;
   std::string png, tracePath;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   if (tracePath.empty()) return Usage();
   IDirect3DDevice8* device = nullptr;
   std::string message;
-  if (FAILED(zd3d::CreateHeadlessDevice(options, &device, &message)) || !device) {
+  if (FAILED(platform::d3d8::CreateHeadlessDevice(options, &device, &message)) || !device) {
     std::fprintf(stderr, "zorvi-replay: %s\n", message.c_str());
     return 2;
   }
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 
   std::ifstream file;
   std::istream* in = &std::cin;
-  zreplay::ReplayOptions ro;
+  tools::replay::ReplayOptions ro;
   if (tracePath != "-") {
     file.open(tracePath);
     if (!file) {
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     ro.baseDir = slash == std::string::npos ? "." : tracePath.substr(0, slash);
   }
   std::string error;
-  if (!zreplay::Replay(*in, device, ro, &error)) {
+  if (!tools::replay::Replay(*in, device, ro, &error)) {
     std::fprintf(stderr, "%s:%s\n", tracePath.c_str(), error.c_str());
     device->Release();
     return 1;
@@ -97,12 +97,12 @@ int main(int argc, char** argv) {
   if (!png.empty()) {
     std::vector<uint32_t> pixels;
     UINT w = 0, h = 0;
-    if (!zd3d::ReadBackBuffer(device, pixels, w, h)) {
+    if (!platform::d3d8::ReadBackBuffer(device, pixels, w, h)) {
       std::fprintf(stderr, "zorvi-replay: cannot read the back buffer\n");
       status = 1;
     } else {
-      const std::vector<uint8_t> bytes = ztool::EncodePng(pixels, w, h);
-      if (bytes.empty() || !ztool::WriteFileBytes(png, bytes)) {
+      const std::vector<uint8_t> bytes = tools::common::EncodePng(pixels, w, h);
+      if (bytes.empty() || !tools::common::WriteFileBytes(png, bytes)) {
         std::fprintf(stderr, "zorvi-replay: cannot write %s\n", png.c_str());
         status = 1;
       }

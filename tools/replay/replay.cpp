@@ -15,10 +15,10 @@
 #include "platform/d3dx/d3dx8.h"
 #include "platform/d3dx/image_file.h"
 
-namespace zreplay {
+namespace tools::replay {
 namespace {
 
-using zd3d::trace::ParseNumber;
+using platform::d3d8::trace::ParseNumber;
 
 struct Failure {
   std::string message;
@@ -113,14 +113,14 @@ class Player {
     }
     if (cmd == "SetRenderState") {
       Count(tok, 3);
-      auto state = zd3d::trace::ParseRenderState(tok[1]);
+      auto state = platform::d3d8::trace::ParseRenderState(tok[1]);
       if (!state) Fail("unknown render state \"" + std::string(tok[1]) + "\"");
       Check(device_->SetRenderState(D3DRENDERSTATETYPE(*state), Number(tok[2], "value")), cmd);
       return;
     }
     if (cmd == "SetTextureStageState") {
       Count(tok, 4);
-      auto type = zd3d::trace::ParseStageState(tok[2]);
+      auto type = platform::d3d8::trace::ParseStageState(tok[2]);
       if (!type) Fail("unknown texture stage state \"" + std::string(tok[2]) + "\"");
       Check(device_->SetTextureStageState(Number(tok[1], "stage"), D3DTEXTURESTAGESTATETYPE(*type),
                                           Number(tok[3], "value")),
@@ -135,7 +135,7 @@ class Player {
     }
     if (cmd == "SetTransform") {
       Count(tok, 18);
-      auto which = zd3d::trace::ParseTransform(tok[1]);
+      auto which = platform::d3d8::trace::ParseTransform(tok[1]);
       if (!which) Fail("unknown transform \"" + std::string(tok[1]) + "\"");
       D3DMATRIX m;
       for (int k = 0; k < 16; ++k) m.m[k / 4][k % 4] = Float(tok[size_t(2 + k)]);
@@ -244,9 +244,9 @@ class Player {
       level[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
     // Further levels: the 2x2 box filter the texture loader uses.
-    zd3dx::Image image{w, h, std::move(level)};
+    platform::d3dx::Image image{w, h, std::move(level)};
     for (UINT l = 0; l < t->GetLevelCount(); ++l) {
-      if (l > 0) image = zd3dx::HalveBox(image);
+      if (l > 0) image = platform::d3dx::HalveBox(image);
       Store(t, l, image.texels);
     }
   }
@@ -271,7 +271,7 @@ class Player {
     const std::string name(tok[0]);  // tok points into a line that is read over below
     const bool indexed = name == "DrawIndexedPrimitiveUP";
     Count(tok, indexed ? 7 : 4);
-    auto type = zd3d::trace::ParsePrimitive(tok[1]);
+    auto type = platform::d3d8::trace::ParsePrimitive(tok[1]);
     if (!type) Fail("unknown primitive type \"" + std::string(tok[1]) + "\"");
     UINT minIndex = 0, numVertices = 0, prims, stride;
     bool index32 = false;
@@ -297,7 +297,7 @@ class Player {
     }
     DWORD fvf = 0;
     device_->GetVertexShader(&fvf);
-    const zd3d::VertexLayout layout = zd3d::LayoutOf(fvf);
+    const platform::d3d8::VertexLayout layout = platform::d3d8::LayoutOf(fvf);
     if (layout.size == 0) Fail("draw without a vertex format (SetVertexShader)");
     if (stride < layout.size) Fail("stride " + std::to_string(stride) + " is smaller than the vertex");
 
@@ -336,7 +336,7 @@ class Player {
   void Put(uint8_t* p, float f) { std::memcpy(p, &f, 4); }
   void Put(uint8_t* p, uint32_t u) { std::memcpy(p, &u, 4); }
 
-  void Vertex(uint8_t* out, const zd3d::VertexLayout& layout) {
+  void Vertex(uint8_t* out, const platform::d3d8::VertexLayout& layout) {
     auto tok = Data("v");
     const size_t npos = layout.pretransformed ? 4 : 3;
     if (tok.size() < 1 + npos) Fail("vertex needs " + std::to_string(npos) + " position values");
@@ -396,4 +396,4 @@ bool Replay(std::istream& in, IDirect3DDevice8* device, const ReplayOptions& opt
   return true;
 }
 
-}  // namespace zreplay
+}  // namespace tools::replay

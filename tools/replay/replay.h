@@ -8,7 +8,7 @@
 
 #include "platform/d3d8/d3d8.h"
 
-namespace zreplay {
+namespace tools::replay {
 
 struct ReplayOptions {
   // Directory tried for relative texture paths that do not open as given
@@ -24,4 +24,4 @@ struct ReplayOptions {
 bool Replay(std::istream& in, IDirect3DDevice8* device, const ReplayOptions& options,
             std::string* error);
 
-}  // namespace zreplay
+}  // namespace tools::replay
