@@ -70,7 +70,8 @@ inline SceneSpec DemoTunnelScene() {
     Tex tex;
     tex.w = texture->Levels().front().width;
     tex.h = texture->Levels().front().height;
-    for (const platform::d3d8::TextureLevel& level : texture->Levels()) tex.levels.push_back(level.texels);
+    for (const platform::d3d8::TextureLevel& level : texture->Levels())
+      tex.levels.push_back(level.texels);
     s.textures.push_back(std::move(tex));
     d.tex = 0;
   }
@@ -128,7 +129,8 @@ inline SceneSpec DemoFrameScene(int ms) {
         Tex tex;
         tex.w = t->Levels().front().width;
         tex.h = t->Levels().front().height;
-        for (const platform::d3d8::TextureLevel& level : t->Levels()) tex.levels.push_back(level.texels);
+        for (const platform::d3d8::TextureLevel& level : t->Levels())
+          tex.levels.push_back(level.texels);
         s.textures.push_back(std::move(tex));
       }
       d.tex = it->second;

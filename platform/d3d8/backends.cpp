@@ -54,7 +54,8 @@ bool GlPreferred(const BackendConfig& config, const Backend* made, std::string* 
   if (made) {
     renderer = made->Renderer();
     if (!IsSoftwareRenderer(renderer)) return true;
-  } else if (!OpenGlOnlyOnProcessor(&renderer) || (config.window && !platform::win32::HasRealDisplay())) {
+  } else if (!OpenGlOnlyOnProcessor(&renderer) ||
+             (config.window && !platform::win32::HasRealDisplay())) {
     return true;
   }
   *why = SlowerRenderer(renderer);

@@ -21,7 +21,8 @@ void ReportNoDisplay() {
   static bool reported = false;
   if (reported) return;
   reported = true;
-  std::fprintf(stderr, "device: no display to show a window on: %s\n", platform::win32::NoDisplayReason().c_str());
+  std::fprintf(stderr, "device: no display to show a window on: %s\n",
+               platform::win32::NoDisplayReason().c_str());
 }
 
 D3DFORMAT FormatOfSdl(Uint32 sdlFormat) {

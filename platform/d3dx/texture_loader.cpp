@@ -217,10 +217,12 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
     return Warn(name, why, D3DXERR_INVALIDDATA);
   std::vector<Image>& stored = file.levels;
 
-  const UINT w = (width == 0 || width == D3DX_DEFAULT) ? platform::d3dx::TextureSide(stored[0].width)
-                                                       : std::min(width, 4096u);
-  const UINT h = (height == 0 || height == D3DX_DEFAULT) ? platform::d3dx::TextureSide(stored[0].height)
-                                                         : std::min(height, 4096u);
+  const UINT w = (width == 0 || width == D3DX_DEFAULT)
+                     ? platform::d3dx::TextureSide(stored[0].width)
+                     : std::min(width, 4096u);
+  const UINT h = (height == 0 || height == D3DX_DEFAULT)
+                     ? platform::d3dx::TextureSide(stored[0].height)
+                     : std::min(height, 4096u);
   UINT full = 1;
   for (UINT x = w, y = h; x > 1 || y > 1; x = std::max(1u, x / 2), y = std::max(1u, y / 2)) ++full;
   const UINT levels =
@@ -298,7 +300,8 @@ HRESULT CreateFromMemory(IDirect3DDevice8* device, const uint8_t* data, size_t s
     srcInfo->MipLevels = UINT(file.levels.size());
     srcInfo->Format = file.fileFormat;
     srcInfo->ResourceType = D3DRTYPE_TEXTURE;
-    srcInfo->ImageFileFormat = file.type == platform::d3dx::FileType::Dds ? D3DXIFF_DDS : D3DXIFF_BMP;
+    srcInfo->ImageFileFormat =
+        file.type == platform::d3dx::FileType::Dds ? D3DXIFF_DDS : D3DXIFF_BMP;
   }
   *texture = created;
   return D3D_OK;

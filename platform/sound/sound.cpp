@@ -186,7 +186,8 @@ FMUSIC_MODULE* FMUSIC_LoadSong(const char* name) {
   if (readError) return refuse(std::string("read error: ") + std::strerror(readErrno));
 
   std::string reason;
-  FMUSIC_MODULE* module = platform::sound::LoadSongFromMemory(data.data(), data.size(), shown, &reason);
+  FMUSIC_MODULE* module =
+      platform::sound::LoadSongFromMemory(data.data(), data.size(), shown, &reason);
   if (!module) return refuse(reason);
   g.loadFailed = false;
   return module;
@@ -263,7 +264,9 @@ int FMUSIC_GetTime(FMUSIC_MODULE* module) {
   if (!g.started || module != g.playing) return 0;
   int64_t ms = 0;
   switch (g.source) {
-    case platform::sound::ClockSource::Device: ms = DeviceMilliseconds(); break;
+    case platform::sound::ClockSource::Device:
+      ms = DeviceMilliseconds();
+      break;
     case platform::sound::ClockSource::Stepped:
       ms = int64_t(g.steppedFrames.load() * 1000 / uint64_t(g.steppedRate));
       break;
@@ -272,7 +275,8 @@ int FMUSIC_GetTime(FMUSIC_MODULE* module) {
                                                                  g.wallStart)
                .count();
       break;
-    case platform::sound::ClockSource::None: break;
+    case platform::sound::ClockSource::None:
+      break;
   }
   // A stepped clock may be set back on purpose; the others only move on.
   if (g.source != platform::sound::ClockSource::Stepped) ms = std::max(ms, g.lastReported);

@@ -7,7 +7,8 @@
 #include "platform/win32/win32.h"
 
 int main(int argc, char** argv) {
-  platform::win32::SetWindowsTakeOpenGl(platform::d3d8::WindowNeedsOpenGl(platform::ReadSettings().device));
+  platform::win32::SetWindowsTakeOpenGl(
+      platform::d3d8::WindowNeedsOpenGl(platform::ReadSettings().device));
   std::string cmdLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) cmdLine += ' ';

@@ -211,7 +211,9 @@ void PumpSdlEvents() {
           if (!w->destroyed) Enqueue(w.get(), WM_CLOSE, 0, 0);
         break;
       }
-      case SDL_SYSWMEVENT: platform::win32::loss::Note(e); break;
+      case SDL_SYSWMEVENT:
+        platform::win32::loss::Note(e);
+        break;
       default: break;
     }
   }

@@ -138,8 +138,8 @@ TEST(CaptureCli, TheVideoGoesThroughTheFfmpegOnPath) {
   const std::string bin = dir / "bin";
   const std::string path = bin + ":/usr/bin:/bin";
   const tools::capture::FrameRate fps{60, 1};
-  const size_t samples =
-      size_t(tools::capture::FirstSampleOf(75, fps, 44100) - tools::capture::FirstSampleOf(60, fps, 44100));
+  const size_t samples = size_t(tools::capture::FirstSampleOf(75, fps, 44100) -
+                                tools::capture::FirstSampleOf(60, fps, 44100));
 
   // With a name that starts like an option, and encoder words that a shell
   // would have changed.

@@ -85,7 +85,8 @@ std::string CarriedState(IDirect3DDevice8* device) {
   std::ostringstream out;
   if (!d) return "not a device of ours";
   platform::d3d8::BackendConfig config;
-  auto recorder = platform::d3d8::CreateRecordingBackend(out, nullptr, config, platform::d3d8::TraceTextures::ByFile);
+  auto recorder = platform::d3d8::CreateRecordingBackend(out, nullptr, config,
+                                                         platform::d3d8::TraceTextures::ByFile);
   tools::capture::WriteDeviceState(*recorder, d->State(), config);
   for (const Mesh& mesh : meshTable.meshes)
     for (uint32_t p = 0; p < mesh.partCount; ++p)
@@ -188,8 +189,10 @@ TEST(CaptureRun, TheMusicIsExactlyTheSamplesOfTheFrames) {
   const tools::capture::FrameRate fps{60000, 1001};
   Capture({"--fps", "60000/1001", "--from", "10", "--to", "12.5", "--wav", dir / "part.wav"});
   Capture({"--fps", "60000/1001", "--to", "12.5", "--wav", dir / "whole.wav"});
-  const int64_t begin = tools::capture::FirstSampleOf(tools::capture::FirstFrameFrom({10, 1}, fps), fps, 44100);
-  const int64_t end = tools::capture::FirstSampleOf(tools::capture::FirstFrameFrom({25, 2}, fps), fps, 44100);
+  const int64_t begin =
+      tools::capture::FirstSampleOf(tools::capture::FirstFrameFrom({10, 1}, fps), fps, 44100);
+  const int64_t end =
+      tools::capture::FirstSampleOf(tools::capture::FirstFrameFrom({25, 2}, fps), fps, 44100);
   const std::string part = ReadFile(dir / "part.wav"), whole = ReadFile(dir / "whole.wav");
   ASSERT_EQ(part.size(), 44 + 4 * size_t(end - begin));
   ASSERT_EQ(whole.size(), 44 + 4 * size_t(end));
@@ -212,8 +215,8 @@ TEST(CaptureRun, TheContactSheetShowsEachStepUnderItsTime) {
   sheet.Place(1, white, tools::capture::CaptionForMilliseconds(100));
   EXPECT_EQ(tools::capture::CaptionForMilliseconds(94500), "94.500 s");
   EXPECT_EQ(tools::capture::CaptionForMilliseconds(100), "0.100 s");
-  const std::string font =
-      tools::capture::FindFont(tools::capture::kSheetFontPaths, tools::capture::kSheetFontPathCount);
+  const std::string font = tools::capture::FindFont(tools::capture::kSheetFontPaths,
+                                                    tools::capture::kSheetFontPathCount);
   ASSERT_FALSE(font.empty()) << "fonts-dejavu-core is in scripts/packages.txt";
   std::string error;
   const std::vector<uint8_t> png = sheet.Encode(font, &error);

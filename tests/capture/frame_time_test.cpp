@@ -34,8 +34,8 @@ TEST(FrameTime, ClockReadingsDoNotDriftAtIntegerOrRationalRates) {
     // readings never fall behind or run ahead of the frame count.
     const int64_t shortStep = 1000 * c.fps.den / c.fps.num;
     for (int64_t k = 1; k <= 15660; ++k) {
-      const int64_t step =
-          tools::capture::FrameMilliseconds(k, c.fps) - tools::capture::FrameMilliseconds(k - 1, c.fps);
+      const int64_t step = tools::capture::FrameMilliseconds(k, c.fps) -
+                           tools::capture::FrameMilliseconds(k - 1, c.fps);
       ASSERT_TRUE(step == shortStep || step == shortStep + 1) << "frame " << k << ": " << step;
     }
   }
@@ -51,8 +51,8 @@ TEST(FrameTime, FramesOwnEverySampleOfTheirRangeOnce) {
     const int64_t perFrame = kRate * fps.den / fps.num;
     int64_t total = 0;
     for (int64_t k = first; k < end; ++k) {
-      const int64_t n =
-          tools::capture::FirstSampleOf(k + 1, fps, kRate) - tools::capture::FirstSampleOf(k, fps, kRate);
+      const int64_t n = tools::capture::FirstSampleOf(k + 1, fps, kRate) -
+                        tools::capture::FirstSampleOf(k, fps, kRate);
       ASSERT_TRUE(n == perFrame || n == perFrame + 1) << "frame " << k;
       total += n;
     }
@@ -60,7 +60,8 @@ TEST(FrameTime, FramesOwnEverySampleOfTheirRangeOnce) {
                          tools::capture::FirstSampleOf(first, fps, kRate));
   }
   // The whole run at 60 fps is 261.5 s of music, to the sample.
-  EXPECT_EQ(tools::capture::FirstSampleOf(tools::capture::FirstFrameFrom({523, 2}, {60, 1}), {60, 1}, kRate),
+  EXPECT_EQ(tools::capture::FirstSampleOf(tools::capture::FirstFrameFrom({523, 2}, {60, 1}),
+                                          {60, 1}, kRate),
             int64_t(261.5 * kRate));
 }
 

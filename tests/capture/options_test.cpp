@@ -148,7 +148,8 @@ TEST(CaptureFfmpeg, TheArgumentVectorNamesFilesSoNoneIsAnOption) {
     EXPECT_NE(std::find(argv.begin(), argv.end(), needed), argv.end()) << needed;
 
   // Defaults: something every player takes; FLAC in Matroska.
-  const auto mp4 = tools::capture::DefaultEncoderArgs(false), mkv = tools::capture::DefaultEncoderArgs(true);
+  const auto mp4 = tools::capture::DefaultEncoderArgs(false),
+             mkv = tools::capture::DefaultEncoderArgs(true);
   EXPECT_NE(std::find(mp4.begin(), mp4.end(), "yuv420p"), mp4.end());
   EXPECT_NE(std::find(mkv.begin(), mkv.end(), "flac"), mkv.end());
 }

@@ -82,6 +82,8 @@ inline IDirect3DDevice8* HeadlessDevice() {
   return device;
 }
 
-inline const platform::d3d8::Texture& Tex(IDirect3DTexture8* t) { return *platform::d3d8::AsTexture(t); }
+inline const platform::d3d8::Texture& Tex(IDirect3DTexture8* t) {
+  return *platform::d3d8::AsTexture(t);
+}
 
 }  // namespace fixtures

@@ -73,9 +73,9 @@ TEST_F(TextureLoad, UncompressedDdsFormatsDecodeToTheirTexels) {
   };
   for (const UncompressedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const platform::d3d8::Texture* t = Load(std::string(c.name) + ".dds",
-                                  Concat(DdsHeader(2, 1, 0, c.pfFlags, 0, c.bits, c.r, c.g, c.b, c.a),
-                                         c.pixels));
+    const platform::d3d8::Texture* t =
+        Load(std::string(c.name) + ".dds",
+             Concat(DdsHeader(2, 1, 0, c.pfFlags, 0, c.bits, c.r, c.g, c.b, c.a), c.pixels));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Format(), c.expectFormat);
     ASSERT_EQ(t->Levels().size(), 2u);  // 2x1 and 1x1
@@ -118,8 +118,9 @@ TEST_F(TextureLoad, Dxt1BlocksUseRoundedThirdsAndTransparentBlack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const platform::d3d8::Texture* t = Load("dxt1.dds", Concat(DdsHeader(4, 4, 0, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0),
-                                                     ColourBlock(c.c0, c.c1)));
+    const platform::d3d8::Texture* t =
+        Load("dxt1.dds",
+             Concat(DdsHeader(4, 4, 0, 0x4, D3DFMT_DXT1, 0, 0, 0, 0, 0), ColourBlock(c.c0, c.c1)));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Format(), D3DFMT_A8R8G8B8);
     const platform::d3d8::TextureLevel& l0 = t->Levels()[0];
@@ -160,9 +161,9 @@ TEST_F(TextureLoad, StoredMipLevelsAreKeptAndTheRestBoxFiltered) {
   Bytes data;
   for (uint32_t p : level0) data.U32(p);
   for (uint32_t p : {0xFF000010u, 0xFF000020u, 0xFF000030u, 0xFF000041u}) data.U32(p);
-  const platform::d3d8::Texture* t = Load(
-      "mips.dds",
-      Concat(DdsHeader(4, 4, 2, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u), data.b));
+  const platform::d3d8::Texture* t =
+      Load("mips.dds",
+           Concat(DdsHeader(4, 4, 2, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u), data.b));
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->Levels().size(), 3u);
   EXPECT_EQ(t->Levels()[1].texels,
@@ -189,7 +190,8 @@ TEST_F(TextureLoad, FullChainIsBoxFilteredFromTheFile) {
 
 TEST_F(TextureLoad, NonPowerOfTwoIsRoundedUpAndStretched) {
   // 3x1, blue 0, 90, 255 -> 4x1 with area weights: 0, (0 + 2*90)/3, (2*90 + 255)/3, 255.
-  const platform::d3d8::Texture* t = Load("npot.bmp", Bmp(3, 1, 24, {0, 0, 0, 90, 0, 0, 255, 0, 0, 0, 0, 0}));
+  const platform::d3d8::Texture* t =
+      Load("npot.bmp", Bmp(3, 1, 24, {0, 0, 0, 90, 0, 0, 255, 0, 0, 0, 0, 0}));
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->Levels()[0].width, 4u);
   ASSERT_EQ(t->Levels()[0].height, 1u);
@@ -198,7 +200,8 @@ TEST_F(TextureLoad, NonPowerOfTwoIsRoundedUpAndStretched) {
   EXPECT_EQ(t->Levels().size(), 3u);
 
   // A 5x3 picture becomes 8x4 with four levels.
-  const platform::d3d8::Texture* big = Load("npot53.bmp", Bmp(5, 3, 24, std::vector<uint8_t>(16 * 3, 200)));
+  const platform::d3d8::Texture* big =
+      Load("npot53.bmp", Bmp(5, 3, 24, std::vector<uint8_t>(16 * 3, 200)));
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->Levels()[0].width, 8u);
   EXPECT_EQ(big->Levels()[0].height, 4u);
@@ -207,7 +210,8 @@ TEST_F(TextureLoad, NonPowerOfTwoIsRoundedUpAndStretched) {
 
   // With the rounding switched off the file's size is kept.
   platform::d3dx::SetRoundToPowerOfTwo(false);
-  const platform::d3d8::Texture* kept = Load("npot-kept.bmp", Bmp(3, 1, 24, {0, 0, 0, 90, 0, 0, 255, 0, 0, 0, 0, 0}));
+  const platform::d3d8::Texture* kept =
+      Load("npot-kept.bmp", Bmp(3, 1, 24, {0, 0, 0, 90, 0, 0, 255, 0, 0, 0, 0, 0}));
   platform::d3dx::SetRoundToPowerOfTwo(true);
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->Levels()[0].width, 3u);
@@ -238,13 +242,15 @@ TEST_F(TextureLoad, ThirtyTwoBitBitmapsHaveAlphaOnlyWhenSomeAlphaIsNonZero) {
 TEST_F(TextureLoad, BitmapVariantsDecodeTopRowFirst) {
   // Bottom-up and top-down storage give the same picture.
   const platform::d3d8::Texture* up = Load("up.bmp", Bmp(1, 2, 24, {0, 0, 255, 0, 0, 255, 0, 0}));
-  const platform::d3d8::Texture* down = Load("down.bmp", Bmp(1, -2, 24, {0, 255, 0, 0, 0, 0, 255, 0}));
+  const platform::d3d8::Texture* down =
+      Load("down.bmp", Bmp(1, -2, 24, {0, 255, 0, 0, 0, 0, 255, 0}));
   ASSERT_NE(up, nullptr);
   ASSERT_NE(down, nullptr);
   EXPECT_EQ(up->Levels()[0].texels, (std::vector<uint32_t>{0xFF00FF00u, 0xFFFF0000u}));
   EXPECT_EQ(down->Levels()[0].texels, up->Levels()[0].texels);
   // Palette and 16-bit (5-5-5) bitmaps.
-  const platform::d3d8::Texture* pal = Load("pal.bmp", Bmp(2, 1, 8, {1, 0, 0, 0}, {0x00112233u, 0x00AABBCCu}));
+  const platform::d3d8::Texture* pal =
+      Load("pal.bmp", Bmp(2, 1, 8, {1, 0, 0, 0}, {0x00112233u, 0x00AABBCCu}));
   ASSERT_NE(pal, nullptr);
   EXPECT_EQ(pal->Levels()[0].texels, (std::vector<uint32_t>{0xFFAABBCCu, 0xFF112233u}));
   EXPECT_EQ(pal->Format(), D3DFMT_X8R8G8B8);
@@ -278,7 +284,8 @@ TEST_F(TextureLoad, RunLengthGapsAndShortPalettesAreRead) {
             (std::vector<uint32_t>{0xFF00FF00u, 0xFFFF0000u, 0xFF00FF00u, 0xFFFF0000u, 0xFF0000FFu,
                                    0xFF0000FFu, 0xFF0000FFu, 0xFF000000u}));
   // 4-bit runs alternate the two nibbles of their byte.
-  const platform::d3d8::Texture* rle4 = Load("rle4.bmp", Bmp(4, 1, 4, {3, 0x12, 1, 0x30, 0, 1}, palette, 2));
+  const platform::d3d8::Texture* rle4 =
+      Load("rle4.bmp", Bmp(4, 1, 4, {3, 0x12, 1, 0x30, 0, 1}, palette, 2));
   ASSERT_NE(rle4, nullptr);
   EXPECT_EQ(rle4->Levels()[0].texels,
             (std::vector<uint32_t>{0xFF0000FFu, 0xFF00FF00u, 0xFF0000FFu, 0xFFFF0000u}));

@@ -75,7 +75,9 @@ class GeneratedPictures : public ::testing::Test {
 };
 IDirect3DDevice8* GeneratedPictures::device_ = nullptr;
 
-uint32_t Texel(const platform::d3d8::TextureLevel& l, UINT x, UINT y) { return l.texels[size_t(y) * l.width + x]; }
+uint32_t Texel(const platform::d3d8::TextureLevel& l, UINT x, UINT y) {
+  return l.texels[size_t(y) * l.width + x];
+}
 
 int ChannelDistance(uint32_t a, uint32_t b) {
   int d = 0;

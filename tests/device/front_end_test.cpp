@@ -170,15 +170,15 @@ TEST_F(FrontEnd, RejectsWhatDirect3DRejects) {
     HRESULT result;
   };
   const Case cases[] = {
-      {"stride below the format's size", device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 24)},
+      {"stride below the format's size",
+       device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 24)},
       {"no vertex data", device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, nullptr, 28)},
       {"line lists are not drawn", device_->DrawPrimitiveUP(D3DPT_LINELIST, 1, quad, 28)},
       {"index past the announced range",
        device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 1, outOfRange, D3DFMT_INDEX16,
                                        quad, 28)},
-      {"unknown index format",
-       device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 1, outOfRange, D3DFMT_D16, quad,
-                                       28)},
+      {"unknown index format", device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 1,
+                                                               outOfRange, D3DFMT_D16, quad, 28)},
       {"normal with pre-transformed position", device_->SetVertexShader(0x154)},
       {"no position", device_->SetVertexShader(D3DFVF_DIFFUSE)},
       {"stage out of range", device_->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_DISABLE)},

@@ -11,8 +11,8 @@
 
 namespace {
 
-std::vector<uint32_t> Stretched(platform::d3d8::soft::Stretch& s, const std::vector<uint32_t>& src, int sw, int sh, int dw,
-                                int dh, int pitchPixels) {
+std::vector<uint32_t> Stretched(platform::d3d8::soft::Stretch& s, const std::vector<uint32_t>& src,
+                                int sw, int sh, int dw, int dh, int pitchPixels) {
   std::vector<uint32_t> dst(size_t(pitchPixels) * size_t(dh), 0xDEADBEEFu);
   s.Run(src.data(), sw, sh, dst.data(), dw, dh, pitchPixels * 4);
   return dst;

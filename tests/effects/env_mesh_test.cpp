@@ -55,8 +55,10 @@ TEST_F(EnvMesh, CallsAndStateOfBothPasses) {
     if (line.rfind("Draw", 0) == 0 || line.rfind("SetTransform", 0) == 0) calls.push_back(shown);
     else calls.push_back(line);
   }
-  const std::string torus1 = "SetTexture 0 " + std::to_string(platform::d3d8::AsTexture(textureTable[1])->Id());
-  const std::string torus2 = "SetTexture 0 " + std::to_string(platform::d3d8::AsTexture(textureTable[0])->Id());
+  const std::string torus1 =
+      "SetTexture 0 " + std::to_string(platform::d3d8::AsTexture(textureTable[1])->Id());
+  const std::string torus2 =
+      "SetTexture 0 " + std::to_string(platform::d3d8::AsTexture(textureTable[0])->Id());
   const std::vector<std::string> expected = {
       "SetTransform VIEW", "SetTransform WORLD", "SetVertexShader 0x152",
       "SetRenderState CULLMODE 3", "SetRenderState ALPHABLENDENABLE 0", "SetRenderState ZENABLE 1",

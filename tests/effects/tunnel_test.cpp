@@ -275,7 +275,9 @@ class CountingBackend final : public platform::d3d8::Backend {
  public:
   void Clear(std::span<const D3DRECT>, DWORD, D3DCOLOR, float, DWORD) override {}
   void Present() override {}
-  void Draw(const platform::d3d8::DeviceState&, const platform::d3d8::DrawCall&) override { ++draws; }
+  void Draw(const platform::d3d8::DeviceState&, const platform::d3d8::DrawCall&) override {
+    ++draws;
+  }
   bool ReadBackBuffer(std::vector<uint32_t>&, UINT&, UINT&) override { return false; }
   int draws = 0;
 };
@@ -283,7 +285,8 @@ class CountingBackend final : public platform::d3d8::Backend {
 TEST(TunnelRender, RenderAllocatesNothing) {
   auto owned = std::make_unique<CountingBackend>();
   CountingBackend* backend = owned.get();
-  IDirect3DDevice8* device = new platform::d3d8::Device(platform::d3d8::BackendConfig{}, std::move(owned));
+  IDirect3DDevice8* device =
+      new platform::d3d8::Device(platform::d3d8::BackendConfig{}, std::move(owned));
   demoApp.device = device;
   device->BeginScene();
   const long before = allocationCount.load();

@@ -33,7 +33,8 @@ TEST(DeviceChoice, NamesTheDeviceItMakesOrWhyNot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::d3d8::BackendChoice choice = platform::d3d8::ChooseBackend(c.name, platform::d3d8::BackendConfig{});
+    platform::d3d8::BackendChoice choice =
+        platform::d3d8::ChooseBackend(c.name, platform::d3d8::BackendConfig{});
     EXPECT_EQ(choice.backend != nullptr, c.made != nullptr);
     EXPECT_EQ(choice.name, c.made ? c.made : "");
     EXPECT_EQ(choice.message, c.message);
@@ -70,10 +71,12 @@ TEST(DeviceChoice, WindowWithoutOpenGl) {
 // software rasterizer, otherwise the reference device, saying which applies.
 TEST(DeviceChoice, AutomaticChoiceFollowsTheRenderer) {
   std::string why;
-  std::unique_ptr<platform::d3d8::Backend> probe = platform::d3d8::CreateGlBackend(platform::d3d8::BackendConfig{}, &why);
+  std::unique_ptr<platform::d3d8::Backend> probe =
+      platform::d3d8::CreateGlBackend(platform::d3d8::BackendConfig{}, &why);
   const std::string renderer = probe ? probe->Renderer() : "";
   probe.reset();
-  platform::d3d8::BackendChoice c = platform::d3d8::ChooseBackend("auto", platform::d3d8::BackendConfig{});
+  platform::d3d8::BackendChoice c =
+      platform::d3d8::ChooseBackend("auto", platform::d3d8::BackendConfig{});
   ASSERT_NE(c.backend, nullptr) << c.message;
   std::printf("[ auto ] %s\n", c.message.c_str());
   if (renderer.empty()) {
@@ -88,7 +91,8 @@ TEST(DeviceChoice, AutomaticChoiceFollowsTheRenderer) {
     EXPECT_EQ(c.message, "gl, OpenGL on " + renderer);
   }
   // Asked for by name, gl is made whatever renders it.
-  platform::d3d8::BackendChoice gl = platform::d3d8::ChooseBackend("gl", platform::d3d8::BackendConfig{});
+  platform::d3d8::BackendChoice gl =
+      platform::d3d8::ChooseBackend("gl", platform::d3d8::BackendConfig{});
   if (renderer.empty()) {
     EXPECT_EQ(gl.message, "gl was asked for, but it cannot be made: " + why);
   } else {
@@ -112,12 +116,14 @@ TEST(DeviceChoice, SoftwareRenderersAreKnownByName) {
       {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
       {"NVIDIA GeForce GTX 1080/PCIe/SSE2", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::d3d8::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::d3d8::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
 }
 
 TEST(DeviceChoice, RecordingBackendGoesInFrontOfTheChoice) {
   std::ostringstream trace;
-  platform::d3d8::BackendChoice c = platform::d3d8::ChooseBackend("soft", platform::d3d8::BackendConfig{}, &trace);
+  platform::d3d8::BackendChoice c =
+      platform::d3d8::ChooseBackend("soft", platform::d3d8::BackendConfig{}, &trace);
   ASSERT_NE(c.backend, nullptr);
   const D3DRECT all{0, 0, 640, 480};
   c.backend->Clear(std::span<const D3DRECT>(&all, 1), D3DCLEAR_TARGET, 0x00336699, 1.0f, 0);

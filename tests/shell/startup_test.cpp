@@ -64,7 +64,8 @@ int SDLCALL OnEvent(void* data, SDL_Event* e) {
       s.sceneState = cull == D3DCULL_CCW && projection._34 == 1.0f;
     }
     s.musicLoaded = musicPlayer.module != nullptr;
-    s.musicStarted = platform::sound::CurrentClockSource() == platform::sound::ClockSource::WallClock;
+    s.musicStarted =
+        platform::sound::CurrentClockSource() == platform::sound::ClockSource::WallClock;
     std::fflush(stderr);
     s.stderrSoFar = ReadAll(watch->stderrFile);
     // The start-up is over: the main loop's first pass ends the run.

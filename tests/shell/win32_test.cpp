@@ -133,13 +133,15 @@ TEST_F(Win32Test, DrawersLetGoOnceAfterWmDestroyWhileTheSdlWindowExists) {
   constexpr UINT kReleased = 0xFFFF;
   int calls = 0;
   bool windowThere = false;
-  ASSERT_NE(platform::win32::AddReleaseHook(sdl, [&] {
-              ++calls;
-              windowThere = SDL_GetWindowFromID(id) == sdl;
-              g_seen.push_back(kReleased);
-            }),
+  ASSERT_NE(platform::win32::AddReleaseHook(sdl,
+                                            [&] {
+                                              ++calls;
+                                              windowThere = SDL_GetWindowFromID(id) == sdl;
+                                              g_seen.push_back(kReleased);
+                                            }),
             0);
-  const int removed = platform::win32::AddReleaseHook(sdl, [&] { ADD_FAILURE() << "removed hook ran"; });
+  const int removed =
+      platform::win32::AddReleaseHook(sdl, [&] { ADD_FAILURE() << "removed hook ran"; });
   platform::win32::RemoveReleaseHook(removed);
   DestroyWindow(hwnd_);
   EXPECT_EQ(calls, 1);

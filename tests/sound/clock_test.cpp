@@ -94,8 +94,8 @@ TEST_F(SoundClock, TheSteppedClockSetToAReadingReportsIt) {
       EXPECT_EQ(FMUSIC_GetTime(nullptr), ms) << rate << " Hz";
       // It is the first frame of that reading: the reading holds until just
       // before the first frame of the next millisecond.
-      const uint64_t span =
-          platform::sound::FramesForMilliseconds(ms + 1, rate) - platform::sound::FramesForMilliseconds(ms, rate);
+      const uint64_t span = platform::sound::FramesForMilliseconds(ms + 1, rate) -
+                            platform::sound::FramesForMilliseconds(ms, rate);
       platform::sound::Step(span - 1);
       EXPECT_EQ(FMUSIC_GetTime(nullptr), ms) << rate << " Hz";
       platform::sound::Step(1);

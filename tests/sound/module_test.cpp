@@ -193,7 +193,8 @@ TEST_P(DamagedModule, IsRefusedWithOneWarningNamingTheFile) {
     ASSERT_FALSE(whole.empty());
     const std::vector<uint8_t> bad = GetParam().make(whole);
     std::string reason;
-    EXPECT_FALSE(platform::sound::CheckXmStructure(bad.data(), bad.size(), &reason)) << GetParam().name;
+    EXPECT_FALSE(platform::sound::CheckXmStructure(bad.data(), bad.size(), &reason))
+        << GetParam().name;
     EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
 
     // A file of its own: the same line about the same file is written once.

@@ -36,7 +36,9 @@ class NullBackend final : public platform::d3d8::Backend {
  public:
   void Clear(std::span<const D3DRECT>, DWORD, D3DCOLOR, float, DWORD) override {}
   void Present() override {}
-  void Draw(const platform::d3d8::DeviceState&, const platform::d3d8::DrawCall& call) override { draws += call.primitiveCount; }
+  void Draw(const platform::d3d8::DeviceState&, const platform::d3d8::DrawCall& call) override {
+    draws += call.primitiveCount;
+  }
   bool ReadBackBuffer(std::vector<uint32_t>&, UINT&, UINT&) override { return false; }
   long draws = 0;
 };

@@ -98,7 +98,8 @@ class DemoFixture : public ::testing::Test {
   static void SetUpTestSuite() {
     platform::d3d8::BackendConfig config;
     device_ = new platform::d3d8::Device(
-        config, platform::d3d8::CreateRecordingBackend(trace_, std::make_unique<platform::d3d8::CaptureBackend>(&captured_), config));
+        config, platform::d3d8::CreateRecordingBackend(
+                    trace_, std::make_unique<platform::d3d8::CaptureBackend>(&captured_), config));
     StartDemo(device_);
     platform::sound::UseSteppedClock(44100);
     FMUSIC_PlaySong(nullptr);

@@ -243,8 +243,9 @@ platform::d3d8::BackendConfig DeviceConfig(const Options& o) {
 
 // The device, with SDL on its dummy drivers: no window, no sound device.
 // Null with *error when --device cannot be had.
-std::unique_ptr<platform::d3d8::Backend> ChooseDevice(const Options& o, const platform::d3d8::BackendConfig& config,
-                                            std::string* error) {
+std::unique_ptr<platform::d3d8::Backend> ChooseDevice(const Options& o,
+                                                      const platform::d3d8::BackendConfig& config,
+                                                      std::string* error) {
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   platform::d3d8::BackendChoice choice = platform::d3d8::ChooseBackend(o.device, config);
@@ -298,8 +299,8 @@ bool FindOutputHelpers(Paths* p, std::string* error) {
 class HeadlessProgram {
  public:
   // Takes `backend` only once the working directory is set.
-  bool Start(std::unique_ptr<platform::d3d8::Backend>&& backend, const platform::d3d8::BackendConfig& config,
-             const Paths& paths, std::string* error) {
+  bool Start(std::unique_ptr<platform::d3d8::Backend>&& backend,
+             const platform::d3d8::BackendConfig& config, const Paths& paths, std::string* error) {
     if (!folder_.Enter(paths.dataDir, paths.cwd, error)) return false;
     auto tapOwner = std::make_unique<FrameTap>(std::move(backend), config);
     tap_ = tapOwner.get();
@@ -397,7 +398,7 @@ class FrameOutputs {
   // Reads frame k (run at clock reading `ms`) back and hands it to the
   // contact sheet when `toSheet`, and to the range's outputs when `inRange`.
   bool TakeFrame(int64_t k, int64_t ms, bool inRange, bool toSheet, platform::d3d8::Device* device,
-            std::string* error) {
+                 std::string* error) {
     UINT w = 0, h = 0;
     if (!device->ReadBackBuffer(pixels_, w, h) || w != kWidth || h != kHeight) {
       *error = "cannot read the back buffer of frame " + std::to_string(k);

@@ -4,7 +4,8 @@
 
 namespace tools::capture {
 
-FrameTap::FrameTap(std::unique_ptr<platform::d3d8::Backend> inner, const platform::d3d8::BackendConfig& config)
+FrameTap::FrameTap(std::unique_ptr<platform::d3d8::Backend> inner,
+                   const platform::d3d8::BackendConfig& config)
     : inner_(std::move(inner)), config_(config) {}
 
 void WriteDeviceState(platform::d3d8::Backend& recorder, const platform::d3d8::DeviceState& state,
@@ -34,7 +35,8 @@ void WriteDeviceState(platform::d3d8::Backend& recorder, const platform::d3d8::D
 }
 
 void FrameTap::StartRecording(std::ostream& out, const platform::d3d8::DeviceState& state) {
-  recorder_ = platform::d3d8::CreateRecordingBackend(out, nullptr, config_, platform::d3d8::TraceTextures::Inline);
+  recorder_ = platform::d3d8::CreateRecordingBackend(out, nullptr, config_,
+                                                     platform::d3d8::TraceTextures::Inline);
   out << "# One captured frame: the device state it starts from, then its calls.\n";
   WriteDeviceState(*recorder_, state, config_);
   out << "# The frame.\n";
@@ -87,7 +89,8 @@ void FrameTap::Present() {
   if (recorder_) recorder_->Present();
   inner_->Present();
 }
-void FrameTap::Draw(const platform::d3d8::DeviceState& state, const platform::d3d8::DrawCall& call) {
+void FrameTap::Draw(const platform::d3d8::DeviceState& state,
+                    const platform::d3d8::DrawCall& call) {
   if (recorder_) recorder_->Draw(state, call);
   inner_->Draw(state, call);
 }

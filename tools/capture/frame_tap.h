@@ -24,7 +24,8 @@ void WriteDeviceState(platform::d3d8::Backend& recorder, const platform::d3d8::D
 
 class FrameTap final : public platform::d3d8::Backend {
  public:
-  FrameTap(std::unique_ptr<platform::d3d8::Backend> inner, const platform::d3d8::BackendConfig& config);
+  FrameTap(std::unique_ptr<platform::d3d8::Backend> inner,
+           const platform::d3d8::BackendConfig& config);
 
   // Starts recording into `out` from the device's current state.
   void StartRecording(std::ostream& out, const platform::d3d8::DeviceState& state);
@@ -42,7 +43,8 @@ class FrameTap final : public platform::d3d8::Backend {
   void BeginScene() override;
   void EndScene() override;
   void Present() override;
-  void Draw(const platform::d3d8::DeviceState& state, const platform::d3d8::DrawCall& call) override;
+  void Draw(const platform::d3d8::DeviceState& state,
+            const platform::d3d8::DrawCall& call) override;
   bool ReadBackBuffer(std::vector<uint32_t>& pixels, UINT& width, UINT& height) override;
 
  private:

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   tools::capture::FrameObserver observer;
   if (!options.quiet && ::isatty(STDERR_FILENO)) observer = Progress();
   const int status = tools::capture::RunCapture(options, observer, &error, &interrupted);
-  if (status != tools::capture::kCaptureDone) std::fprintf(stderr, "zorvi-capture: %s\n", error.c_str());
+  if (status != tools::capture::kCaptureDone)
+    std::fprintf(stderr, "zorvi-capture: %s\n", error.c_str());
   return status;
 }

@@ -148,8 +148,8 @@ Setter SetterFor(const std::string& name, Parsed* p, std::string* error) {
   if (name == "--device") {
     return [&o, error](const std::string& v) {
       if (!platform::d3d8::IsBackendName(v))
-        return Fail(error,
-                    "--device: " + Quoted(v) + " is not a device (" + platform::d3d8::BackendNames() + ")");
+        return Fail(error, "--device: " + Quoted(v) + " is not a device (" +
+                               platform::d3d8::BackendNames() + ")");
       o.device = v;
       return true;
     };
