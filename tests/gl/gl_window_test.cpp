@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "app/demo_app.h"
+#include "platform/d3d8/backends.h"
 #include "platform/d3d8/device.h"
+#include "platform/gl/gl.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -117,6 +122,35 @@ TEST(GlWindow, RendersAtTheWindowsResolution) {
   EXPECT_EQ(px[300 * 800 + 399], 0xFF102030u);
   EXPECT_EQ(px[299 * 800 + 400], 0xFF102030u);
   EXPECT_EQ(px[599 * 800 + 799], 0xFF102030u);
+}
+
+// What the program's entry tells the window layer before WinMain: windows
+// that can take OpenGL for the gl device, and for the reference device only
+// where OpenGL runs on a graphics processor (its presenter may then use it);
+// plain windows otherwise, which load no OpenGL driver into the process.
+TEST(GlWindow, WindowsTakeOpenGlOnlyWhenTheDeviceMayUseIt) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = Proc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "window kind test";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  for (bool openGl : {false, true}) {
+    platform::win32::SetWindowsTakeOpenGl(openGl);
+    HWND w = CreateWindowExA(0, "window kind test", "kind", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(w, nullptr);
+    SDL_Window* sdl = platform::win32::SdlWindowOf(w);
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_EQ((SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) != 0, openGl) << openGl;
+    DestroyWindow(w);
+  }
+  platform::win32::SetWindowsTakeOpenGl(true);
+
+  EXPECT_TRUE(platform::d3d8::WindowNeedsOpenGl("gl"));
+  const bool onlyOnProcessor = platform::d3d8::OpenGlOnlyOnProcessor();
+  EXPECT_EQ(platform::d3d8::WindowNeedsOpenGl("soft"), !onlyOnProcessor);
+  EXPECT_EQ(platform::d3d8::WindowNeedsOpenGl("auto"), !onlyOnProcessor);
 }
 
 }  // namespace
