@@ -35,7 +35,8 @@ bool SoftWindowOpenGl() { return !OpenGlOnlyOnProcessor(); }
 
 std::unique_ptr<Backend> MakeSoft(const BackendConfig& config, std::string* why) {
   BackendConfig c = config;
-  c.windowOpenGl = SoftWindowOpenGl();
+  // Asked only for a window: a device in memory presents nowhere.
+  if (c.window) c.windowOpenGl = SoftWindowOpenGl();
   std::unique_ptr<Backend> b = CreateSoftBackend(c);
   if (!b) *why = "it cannot present into the window";
   return b;
