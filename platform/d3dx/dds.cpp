@@ -5,10 +5,10 @@
 // Colour blocks follow the documented decoding: 565 end points widened by bit
 // replication, the two in-between colours as (2*c0 + c1 + 1) / 3 and
 // (c0 + 2*c1 + 1) / 3, or (c0 + c1) / 2 and transparent black in DXT1's
-// three-colour mode. The alpha halves of DXT3 and DXT5 blocks come from
-// libsquish.
-#include <squish.h>
-
+// three-colour mode. The alpha halves: DXT3's 4-bit values widened by bit
+// replication; DXT5's two end points with six values between them, or four
+// and 0 and 255 when the first is not above the second, each in-between one
+// rounded down (the decoding every DXT5 reader shares).
 #include <algorithm>
 #include <cstring>
 
@@ -72,7 +72,6 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t bias, ui
 void DecodeBlocks(const uint8_t* src, const Image& level, D3DFORMAT format, Image* out) {
   const UINT bw = (level.width + 3) / 4, bh = (level.height + 3) / 4;
   const size_t blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
-  const int squishFlags = format == D3DFMT_DXT3 ? squish::kDxt3 : squish::kDxt5;
   for (UINT by = 0; by < bh; ++by)
     for (UINT bx = 0; bx < bw; ++bx) {
       const uint8_t* block = src + (size_t(by) * bw + bx) * blockBytes;
@@ -81,10 +80,9 @@ void DecodeBlocks(const uint8_t* src, const Image& level, D3DFORMAT format, Imag
         DecodeColourBlock(block, true, texels);
       } else {
         DecodeColourBlock(block + 8, false, texels);
-        uint8_t rgba[64];
-        squish::Decompress(rgba, block, squishFlags);
-        for (int i = 0; i < 16; ++i)
-          texels[i] = (texels[i] & 0x00FFFFFFu) | (uint32_t(rgba[4 * i + 3]) << 24);
+        uint8_t alpha[16];
+        DecodeAlphaBlock(block, format == D3DFMT_DXT5, alpha);
+        for (int i = 0; i < 16; ++i) texels[i] = (texels[i] & 0x00FFFFFFu) | (uint32_t(alpha[i]) << 24);
       }
       for (UINT y = 0; y < 4; ++y) {
         const UINT py = by * 4 + y;
@@ -99,6 +97,32 @@ void DecodeBlocks(const uint8_t* src, const Image& level, D3DFORMAT format, Imag
 }
 
 }  // namespace
+
+void DecodeAlphaBlock(const uint8_t* block, bool dxt5, uint8_t alpha[16]) {
+  if (!dxt5) {
+    for (int i = 0; i < 8; ++i) {
+      const uint8_t lo = block[i] & 0x0F, hi = block[i] & 0xF0;
+      alpha[2 * i] = uint8_t(lo | (lo << 4));
+      alpha[2 * i + 1] = uint8_t(hi | (hi >> 4));
+    }
+    return;
+  }
+  const int a0 = block[0], a1 = block[1];
+  uint8_t codes[8] = {uint8_t(a0), uint8_t(a1)};
+  if (a0 <= a1) {
+    for (int i = 1; i < 5; ++i) codes[1 + i] = uint8_t(((5 - i) * a0 + i * a1) / 5);
+    codes[6] = 0;
+    codes[7] = 255;
+  } else {
+    for (int i = 1; i < 7; ++i) codes[1 + i] = uint8_t(((7 - i) * a0 + i * a1) / 7);
+  }
+  // Sixteen 3-bit indices, eight to every three bytes, lowest bits first.
+  for (int half = 0; half < 2; ++half) {
+    const uint8_t* b = block + 2 + 3 * half;
+    const uint32_t bits = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16);
+    for (int i = 0; i < 8; ++i) alpha[8 * half + i] = codes[(bits >> (3 * i)) & 7];
+  }
+}
 
 void DecodeColourBlock(const uint8_t* block, bool dxt1, uint32_t texels[16]) {
   const uint16_t c0 = uint16_t(block[0] | (block[1] << 8));

@@ -47,6 +47,9 @@ bool DecodeDds(const uint8_t* data, size_t size, DecodedFile* out, std::string* 
 // DXT3/DXT5 blocks) into 16 texels, rows of four. `dxt1` enables the
 // three-colour mode with transparent black when c0 <= c1.
 void DecodeColourBlock(const uint8_t* block, bool dxt1, uint32_t texels[16]);
+// The alpha half (the first 8 bytes) of a DXT3 block, or of a DXT5 block
+// with `dxt5`: the 16 texels' alpha, rows top down.
+void DecodeAlphaBlock(const uint8_t* block, bool dxt5, uint8_t alpha[16]);
 
 // Resampling used by the loader. `Stretch` fills the whole destination from
 // the whole source with an area-weighted filter (each source texel counts by
