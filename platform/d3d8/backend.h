@@ -175,6 +175,12 @@ struct BackendConfig {
   // coordinates scaled from width x height) instead of stretching the
   // width x height back buffer over it when presenting.
   bool windowResolution = false;
+  // gl without a window, rendering at another resolution: every frame at
+  // renderWidth x renderHeight (pre-transformed coordinates scaled from
+  // width x height), for captures at video sizes. 0 renders the back buffer
+  // at its own size.
+  UINT renderWidth = 0;
+  UINT renderHeight = 0;
   // With a window: presents follow the display's refresh (the backend asks
   // for vsync, the device front end caps presents at the refresh rate where
   // that does not hold them); false presents as fast as frames are made.

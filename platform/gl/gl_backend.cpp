@@ -111,6 +111,11 @@ bool GlBackend::Init(std::string* why) {
       *why = "the framebuffer at the window's size is not complete";
       return false;
     }
+  } else if (!config_.window && config_.renderWidth > 0 && config_.renderHeight > 0 &&
+             !MakeTarget(int(config_.renderWidth), int(config_.renderHeight))) {
+    *why = "the framebuffer of " + std::to_string(config_.renderWidth) + "x" +
+           std::to_string(config_.renderHeight) + " pixels is not complete";
+    return false;
   }
   if (GLenum e = glGetError(); e != GL_NO_ERROR) {
     char buf[64];

@@ -230,13 +230,19 @@ bool FindDataFolder(const Options& o, Paths* paths, std::string* error) {
 }
 
 // The program's back buffer with a depth buffer, on --threads threads, with
-// the platform's switches for every device (ZORVI_SOFT_SIMD, ...).
+// the platform's switches for every device (ZORVI_SOFT_SIMD, ...). With
+// --size, drawn at the size of the frame's picture.
 platform::d3d8::BackendConfig DeviceConfig(const Options& o) {
   platform::d3d8::BackendConfig config;
   config.width = kWidth;
   config.height = kHeight;
   config.depth = true;
   config.threads = o.threads;
+  if (o.Sized()) {
+    const PictureArea area = PictureAreaOf(o);
+    config.renderWidth = area.width;
+    config.renderHeight = area.height;
+  }
   platform::d3d8::ApplyDeviceSettings(platform::ReadSettings(), &config);
   return config;
 }
@@ -367,11 +373,14 @@ class FrameOutputs {
   FrameOutputs(const Plan& plan, const Paths& paths) : plan_(plan), paths_(paths) {}
 
   bool Open(const Options& o, const std::string& wavPath, std::string* error) {
+    width_ = o.Sized() ? o.width : kWidth;
+    height_ = o.Sized() ? o.height : kHeight;
+    area_ = PictureAreaOf(o);
     if (!paths_.video.empty()) {
       FfmpegJob job;
       job.program = paths_.ffmpeg;
-      job.width = kWidth;
-      job.height = kHeight;
+      job.width = width_;
+      job.height = height_;
       job.fps = o.fps;
       job.audioPath = wavPath;
       job.outputPath = paths_.video;
@@ -383,7 +392,7 @@ class FrameOutputs {
       pngQueue_ = std::make_unique<PngQueue>(workers, size_t(2 * workers));
     }
     if (!paths_.sheet.empty())
-      sheet_ = std::make_unique<ContactSheet>(plan_.sheetFrames.size(), kWidth, kHeight);
+      sheet_ = std::make_unique<ContactSheet>(plan_.sheetFrames.size(), width_, height_);
     return true;
   }
 
@@ -400,10 +409,13 @@ class FrameOutputs {
   bool TakeFrame(int64_t k, int64_t ms, bool inRange, bool toSheet, platform::d3d8::Device* device,
                  std::string* error) {
     UINT w = 0, h = 0;
-    if (!device->ReadBackBuffer(pixels_, w, h) || w != kWidth || h != kHeight) {
+    if (!device->ReadBackBuffer(picture_, w, h) || w != area_.width || h != area_.height) {
       *error = "cannot read the back buffer of frame " + std::to_string(k);
       return false;
     }
+    Frame();
+    w = width_;
+    h = height_;
     for (; toSheet && nextCell_ < plan_.sheetFrames.size() && plan_.sheetFrames[nextCell_] == k;
          ++nextCell_)
       sheet_->Place(nextCell_, pixels_, CaptionForMilliseconds(ms));
@@ -443,8 +455,24 @@ class FrameOutputs {
   }
 
  private:
+  // The frame from the picture read back: the picture itself, or with bars
+  // around it the frame it lies in.
+  void Frame() {
+    if (area_.width == width_ && area_.height == height_) {
+      std::swap(pixels_, picture_);
+      return;
+    }
+    pixels_.assign(size_t(width_) * height_, 0xFF000000u);
+    for (unsigned y = 0; y < area_.height; ++y)
+      std::copy_n(picture_.begin() + ptrdiff_t(size_t(y) * area_.width), area_.width,
+                  pixels_.begin() + ptrdiff_t(size_t(area_.y + y) * width_ + area_.x));
+  }
+
   const Plan& plan_;
   const Paths& paths_;
+  unsigned width_ = kWidth, height_ = kHeight;
+  PictureArea area_;
+  std::vector<uint32_t> picture_;
   FfmpegProcess ffmpeg_;
   std::unique_ptr<PngQueue> pngQueue_;
   std::unique_ptr<ContactSheet> sheet_;

@@ -1,11 +1,11 @@
 #include "tools/capture/options.h"
 
 #include <cctype>
+#include <cstdint>
 #include <functional>
 
-#include "platform/d3d8/backend.h"
-#include "tools/capture/ffmpeg.h"
 #include "platform/d3d8/backends.h"
+#include "tools/capture/ffmpeg.h"
 
 namespace tools::capture {
 namespace {
@@ -49,8 +49,30 @@ bool Fail(std::string* error, const std::string& what) {
 // What the arguments say so far, and whether they named the range's ends.
 struct Parsed {
   Options o;
-  bool fromGiven = false, toGiven = false;
+  bool fromGiven = false, toGiven = false, aspectGiven = false;
 };
+
+// The largest side --size takes.
+constexpr unsigned kMaxSide = 8192;
+
+// "WIDTHxHEIGHT", each side 1 to kMaxSide pixels.
+bool ParseSize(const std::string& v, unsigned* width, unsigned* height, std::string* error) {
+  const size_t x = v.find('x');
+  auto side = [](const std::string& digits, unsigned* out) {
+    if (digits.empty() || digits.size() > 5) return false;
+    for (char c : digits)
+      if (c < '0' || c > '9') return false;
+    *out = unsigned(std::stoul(digits));
+    return true;
+  };
+  if (x == std::string::npos || !side(v.substr(0, x), width) || !side(v.substr(x + 1), height))
+    return Fail(error, "--size: " + Quoted(v) + " is not a size in pixels (like 1920x1080)");
+  if (*width == 0 || *height == 0)
+    return Fail(error, "--size " + v + ": a side of 0 pixels");
+  if (*width > kMaxSide || *height > kMaxSide)
+    return Fail(error, "--size " + v + ": at most " + std::to_string(kMaxSide) + " pixels a side");
+  return true;
+}
 
 // One argument: "--name=value" carries its value, other options take the
 // next argument.
@@ -154,6 +176,18 @@ Setter SetterFor(const std::string& name, Parsed* p, std::string* error) {
       return true;
     };
   }
+  if (name == "--size") {
+    return [&o, error](const std::string& v) { return ParseSize(v, &o.width, &o.height, error); };
+  }
+  if (name == "--aspect") {
+    return [p, error](const std::string& v) {
+      if (v != "fill" && v != "keep")
+        return Fail(error, "--aspect: " + Quoted(v) + " is not fill or keep");
+      p->o.keepAspect = v == "keep";
+      p->aspectGiven = true;
+      return true;
+    };
+  }
   if (name == "--threads") {
     return [&o, error](const std::string& v) {
       bool digits = !v.empty() && v.size() <= 3;
@@ -216,6 +250,30 @@ bool CheckTimes(Parsed* p, std::string* error) {
   return true;
 }
 
+// --size: only on the gl device, and even sides for a video in yuv420p.
+bool CheckSize(const Parsed& p, std::string* error) {
+  const Options& o = p.o;
+  if (!o.Sized()) {
+    if (p.aspectGiven) return Fail(error, "--aspect needs --size");
+    return true;
+  }
+  const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
+  if (o.device != "gl")
+    return Fail(error, "--size " + size +
+                           " needs --device gl: the reference device draws the 640x480 back "
+                           "buffer exactly, at no other size");
+  if (!o.video.empty() && (o.width % 2 || o.height % 2)) {
+    const std::vector<std::string> args =
+        o.ffmpegArgsGiven ? o.ffmpegArgs : DefaultEncoderArgs(o.VideoIsMatroska());
+    for (const std::string& a : args)
+      if (a == "yuv420p")
+        return Fail(error, "--size " + size +
+                               ": the video's pixel format, yuv420p, needs an even width and "
+                               "height");
+  }
+  return true;
+}
+
 // Which outputs go together.
 bool CheckOutputs(const Options& o, std::string* error) {
   if (!o.trace.empty() && !o.at) return Fail(error, "--trace records one frame: it needs --at");
@@ -238,6 +296,20 @@ bool CheckOutputs(const Options& o, std::string* error) {
 }  // namespace
 
 bool Options::VideoIsMatroska() const { return EndsWithNoCase(video, ".mkv"); }
+
+PictureArea PictureAreaOf(const Options& o) {
+  PictureArea a{0, 0, o.Sized() ? o.width : 640, o.Sized() ? o.height : 480};
+  if (!o.Sized() || !o.keepAspect) return a;
+  // 4:3, rounded to the nearest pixel.
+  if (uint64_t(a.width) * 3 > uint64_t(a.height) * 4) {
+    a.width = unsigned((uint64_t(a.height) * 8 + 3) / 6);
+    a.x = (o.width - a.width) / 2;
+  } else {
+    a.height = unsigned((uint64_t(a.width) * 6 + 4) / 8);
+    a.y = (o.height - a.height) / 2;
+  }
+  return a;
+}
 
 std::vector<std::string> SplitWords(std::string_view text) {
   std::vector<std::string> words;
@@ -262,7 +334,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
     *out = p.o;
     return true;
   }
-  if (!CheckTimes(&p, error) || !CheckOutputs(p.o, error)) return false;
+  if (!CheckTimes(&p, error) || !CheckOutputs(p.o, error) || !CheckSize(p, error)) return false;
   *out = p.o;
   return true;
 }
@@ -316,6 +388,12 @@ Outputs (several at once are fine):
 Running:
   --device NAME     the device: soft (the default), gl (OpenGL, headless
                     through EGL) or auto (gl on a graphics processor, else soft).
+  --size WxH        with --device gl: every output at W x H pixels (like
+                    1920x1080), each frame drawn at that size, the 640x480
+                    screen stretched over it as over a maximised window. The
+                    reference device draws only the 640x480 back buffer.
+  --aspect MODE     with --size: fill (the default) stretches the picture over
+                    the frame; keep draws it at 4:3, centred between black bars.
   --threads N       threads for the device and for PNG encoding; 0, the
                     default, is one per processor it may use.
   --data DIR        the folder of the program's data files (default ./data).

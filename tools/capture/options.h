@@ -36,6 +36,10 @@ struct Options {
   bool ffmpegArgsGiven = false;
 
   std::string device = "soft";  // --device soft|gl
+  // --size WxH: every output at that size, drawn by the gl device at that
+  // size; 0 x 0 for the 640 x 480 back buffer as it is drawn.
+  unsigned width = 0, height = 0;
+  bool keepAspect = false;      // --aspect keep: the 4:3 picture between black bars
   int threads = 0;              // --threads: 0 is one per usable processor
   bool quiet = false;           // --quiet
   std::string data;             // --data: empty is ./data
@@ -43,7 +47,16 @@ struct Options {
 
   // Whether the video goes into a Matroska file (.mkv) rather than MP4.
   bool VideoIsMatroska() const;
+  bool Sized() const { return width != 0; }
 };
+
+// Where the picture lies in a frame of --size: all of it, or with --aspect
+// keep the largest 4:3 rectangle centred in it (whole pixels, the bars on
+// either side or above and below differing by at most one).
+struct PictureArea {
+  unsigned x = 0, y = 0, width = 0, height = 0;
+};
+PictureArea PictureAreaOf(const Options& o);
 
 // Parses argv[1..] into *out. False with *error naming the option and what is
 // wrong with it.
