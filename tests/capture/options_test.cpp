@@ -95,6 +95,20 @@ TEST(CaptureOptions, BadCommandsSayWhatIsWrong) {
       {{"--quiet=yes", "--null"}, "--quiet takes no value"},
       {{"--bogus", "--null"}, "unknown option --bogus (see --help)"},
       {{"clip.mp4"}, "unexpected argument \"clip.mp4\""},
+      {{"--device", "gl", "--size", "1920", "--null"}, "--size: \"1920\" is not a size in pixels"},
+      {{"--device", "gl", "--size", "1920x-1", "--null"}, "is not a size in pixels"},
+      {{"--device", "gl", "--size", "0x1080", "--null"}, "--size 0x1080: a side of 0 pixels"},
+      {{"--device", "gl", "--size", "9000x1080", "--null"}, "at most 8192 pixels a side"},
+      {{"--size", "1920x1080", "--null"}, "--size 1920x1080 needs --device gl"},
+      {{"--device", "auto", "--size", "1920x1080", "--null"}, "needs --device gl"},
+      {{"--device", "gl", "--size", "1921x1080", "--video", "v.mp4"},
+       "--size 1921x1080: the video's pixel format, yuv420p, needs an even width and height"},
+      {{"--device", "gl", "--size", "1280x721", "--video", "v.mkv", "--ffmpeg-args",
+        "-c:v libx264 -pix_fmt yuv420p"},
+       "needs an even width and height"},
+      {{"--device", "gl", "--aspect", "keep", "--null"}, "--aspect needs --size"},
+      {{"--device", "gl", "--size", "1920x1080", "--aspect", "wide", "--null"},
+       "--aspect: \"wide\" is not fill or keep"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -103,6 +117,33 @@ TEST(CaptureOptions, BadCommandsSayWhatIsWrong) {
     std::string error;
     EXPECT_FALSE(tools::capture::ParseOptions(c.args, &o, &error)) << joined;
     EXPECT_NE(error.find(c.says), std::string::npos) << joined << "\n  said: " << error;
+  }
+}
+
+// Where the picture lies in a frame of --size: the whole frame, or the
+// largest 4:3 rectangle (rounded to whole pixels) centred in it.
+TEST(CaptureOptions, TheSizeAndAspectPlaceThePicture) {
+  struct Case {
+    std::vector<std::string> args;
+    tools::capture::PictureArea area;
+  } cases[] = {
+      {{"--null"}, {0, 0, 640, 480}},
+      {{"--device", "gl", "--size", "1920x1080", "--null"}, {0, 0, 1920, 1080}},
+      {{"--device", "gl", "--size", "1920x1080", "--aspect", "keep", "--null"}, {240, 0, 1440, 1080}},
+      {{"--device", "gl", "--size", "3840x2160", "--aspect=keep", "--null"}, {480, 0, 2880, 2160}},
+      {{"--device", "gl", "--size", "1281x721", "--aspect", "keep", "--png", "p"}, {160, 0, 961, 721}},
+      {{"--device", "gl", "--size", "1280x1024", "--aspect", "keep", "--null"}, {0, 32, 1280, 960}},
+      {{"--device", "gl", "--size", "1000x1000", "--aspect", "keep", "--null"}, {0, 125, 1000, 750}},
+      {{"--device", "gl", "--size", "800x600", "--aspect", "keep", "--null"}, {0, 0, 800, 600}},
+  };
+  for (const Case& c : cases) {
+    tools::capture::Options o;
+    std::string error;
+    ASSERT_TRUE(tools::capture::ParseOptions(c.args, &o, &error)) << error;
+    const tools::capture::PictureArea a = tools::capture::PictureAreaOf(o);
+    EXPECT_EQ(std::vector<unsigned>({a.x, a.y, a.width, a.height}),
+              std::vector<unsigned>({c.area.x, c.area.y, c.area.width, c.area.height}))
+        << c.args[c.args.size() > 3 ? 3 : 0];
   }
 }
 
