@@ -4,10 +4,13 @@
 // two; start-up (textures, mesh, music) is included, as a user would see it.
 // Also the processor time a frame costs (all threads; times 60 it is the
 // share of one processor a paced run at 60 Hz needs for its drawing) and the
-// process's peak resident memory.
+// process's peak resident memory. And the whole demo as a 1920x1080 video
+// on the gl device (offline work: the time a user waits for it).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <time.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -68,5 +71,39 @@ BENCHMARK(BM_WholeDemoNull)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+// The whole demo at 60 fps to a 1920x1080 Matroska video with its music,
+// drawn by the gl device on its headless context at that size, encoded by
+// ffmpeg with the default settings. Needs ffmpeg on PATH and an OpenGL 3.3
+// context (on a machine without a GPU, Mesa's llvmpipe on every core).
+void BM_WholeDemoVideo1080(benchmark::State& state) {
+  char dir[] = "/tmp/zorvi_video_bench_XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string video = std::string(dir) + "/demo.mkv";
+  tools::capture::Options options;
+  std::string error;
+  if (!tools::capture::ParseOptions({"--device", "gl", "--size", "1920x1080", "--video", video,
+                                     "--quiet", "--data", ZORVI_DATA_DIR},
+                                    &options, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int64_t frames = tools::capture::FirstFrameFrom(options.to, options.fps);
+  for (auto _ : state) {
+    if (tools::capture::RunCapture(options, {}, &error) != tools::capture::kCaptureDone) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+  }
+  std::remove(video.c_str());
+  rmdir(dir);
+  state.counters["frames"] = double(frames);
+  state.counters["fps"] =
+      benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_WholeDemoVideo1080)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
