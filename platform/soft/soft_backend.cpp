@@ -77,6 +77,25 @@ struct TriStore {
   }
 };
 
+// The widest kernels the processor runs, unless `limit` names a narrower
+// set ("avx2" or "sse"). All give the same pixels. The wide builds exist on
+// x86-64 only; elsewhere the 128-bit kernels are all there is.
+using Kernel = void (*)(const TileJob&);
+Kernel ChooseKernel(const std::string& limit) {
+#if ZORVI_X86_KERNELS
+  // Both wide builds also use POPCNT, BMI1 and BMI2.
+  const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+                    __builtin_cpu_supports("bmi2");
+  const bool avx512 = bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      limit != "avx2" && limit != "sse";
+  const bool avx2 = bits && __builtin_cpu_supports("avx2") && limit != "sse";
+  return avx512 ? &avx512::RasterTile : avx2 ? &avx2::RasterTile : &sse::RasterTile;
+#else
+  (void)limit;
+  return &sse::RasterTile;
+#endif
+}
+
 class SoftBackend final : public Backend {
  public:
   explicit SoftBackend(const BackendConfig& config)
@@ -103,16 +122,7 @@ class SoftBackend final : public Backend {
       const uintptr_t at = reinterpret_cast<uintptr_t>(depthStore_.data()) + 64;
       depthState_ = reinterpret_cast<int32_t*>(at & ~uintptr_t(63));
     }
-    // The widest kernels the processor runs, unless the configuration names
-    // a narrower set (avx2 or sse). All give the same pixels.
-    const std::string& limit = config.kernels;
-    // Both wide builds also use POPCNT, BMI1 and BMI2.
-    const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
-                      __builtin_cpu_supports("bmi2");
-    const bool avx512 = bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                        limit != "avx2" && limit != "sse";
-    const bool avx2 = bits && __builtin_cpu_supports("avx2") && limit != "sse";
-    kernel_ = avx512 ? &avx512::RasterTile : avx2 ? &avx2::RasterTile : &sse::RasterTile;
+    kernel_ = ChooseKernel(config.kernels);
     if (config.window)
       presenter_ = std::make_unique<WindowPresenter>(config.window, config.width, config.height, config.vsync,
                                                      config.windowOpenGl);
@@ -187,7 +197,7 @@ class SoftBackend final : public Backend {
   std::vector<uint32_t> staging_;
   std::unique_ptr<WindowPresenter> presenter_;
   std::unique_ptr<ThreadPool> pool_;
-  void (*kernel_)(const TileJob&) = nullptr;
+  Kernel kernel_ = nullptr;
 
   // Queued work, kept between flushes so that frames do not allocate.
   // The frame's triangles: slots [0, triCount_) of store_, of which the

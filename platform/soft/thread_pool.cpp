@@ -2,6 +2,18 @@
 #include "platform/soft/thread_pool.h"
 
 namespace platform::d3d8::soft {
+namespace {
+
+// A hint to the processor that this thread is waiting in a loop.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 ThreadPool::ThreadPool(int threads, Waiting waiting)
     : slots_(size_t(threads)),
@@ -60,14 +72,14 @@ void ThreadPool::RunTask(int count, const Task& fn, const int* first) {
     if (done >= count) return;
     if (!sleepy_) {
       if (spins < kSpin)
-        __builtin_ia32_pause();
+        CpuRelax();
       else
         std::this_thread::yield();
       continue;
     }
     if (looking && spins % 16 == 0 && std::chrono::steady_clock::now() - start > spinTime_) looking = false;
     if (looking)
-      __builtin_ia32_pause();
+      CpuRelax();
     else
       done_.wait(done, std::memory_order_acquire);
   }
@@ -102,7 +114,7 @@ void ThreadPool::Work(int self) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 1; batch_.load(std::memory_order_acquire) == seen; ++i) {
       if (resting_.load(std::memory_order_relaxed)) break;
-      __builtin_ia32_pause();
+      CpuRelax();
       if (i % 64 == 0 && std::chrono::steady_clock::now() - start > spinTime_) break;
     }
     uint64_t batch = batch_.load();
