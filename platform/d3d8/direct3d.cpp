@@ -1,7 +1,5 @@
 // The Direct3D object: display mode and window-backed device creation,
 // through the backend table (backends.h).
-#include <SDL.h>
-
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -25,8 +23,8 @@ void ReportNoDisplay() {
                platform::win32::NoDisplayReason().c_str());
 }
 
-D3DFORMAT FormatOfSdl(Uint32 sdlFormat) {
-  switch (SDL_BITSPERPIXEL(sdlFormat)) {
+D3DFORMAT FormatOfBits(int bitsPerPixel) {
+  switch (bitsPerPixel) {
     case 15: return D3DFMT_X1R5G5B5;
     case 16: return D3DFMT_R5G6B5;
     default: return D3DFMT_X8R8G8B8;
@@ -49,9 +47,9 @@ class Direct3D final : public IDirect3D8 {
       ReportNoDisplay();
       return D3DERR_NOTAVAILABLE;
     }
-    SDL_DisplayMode dm;
-    if (SDL_GetDesktopDisplayMode(0, &dm) != 0) return D3DERR_NOTAVAILABLE;
-    *mode = D3DDISPLAYMODE{UINT(dm.w), UINT(dm.h), UINT(dm.refresh_rate), FormatOfSdl(dm.format)};
+    platform::win32::DisplayMode dm;
+    if (!platform::win32::DesktopMode(&dm)) return D3DERR_NOTAVAILABLE;
+    *mode = D3DDISPLAYMODE{UINT(dm.width), UINT(dm.height), UINT(dm.refreshHz), FormatOfBits(dm.bitsPerPixel)};
     return D3D_OK;
   }
 
@@ -98,7 +96,7 @@ class Direct3D final : public IDirect3D8 {
     config.depth = pp->EnableAutoDepthStencil != 0;
     config.window = platform::win32::SdlWindowOf(window);
     if (!config.window || config.width == 0 || config.height == 0) return D3DERR_INVALIDCALL;
-    if (!pp->Windowed) SDL_SetWindowFullscreen(config.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!pp->Windowed) platform::win32::MakeFullscreen(config.window);
 
     const platform::Settings settings = platform::ReadSettings();
     config.windowResolution = settings.windowResolution;

@@ -1,18 +1,13 @@
 #include "platform/d3d8/frame_pacer.h"
 
-#include <SDL.h>
-
 #include <thread>
+
+#include "platform/win32/win32.h"
 
 namespace platform::d3d8 {
 
 FramePacer FramePacer::ForWindow(SDL_Window* window) {
-  // The mode of the display the window is on (a window's own display mode
-  // is the one it would take full screen).
-  SDL_DisplayMode mode{};
-  const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
-  const int hz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
-  return FramePacer(PeriodOf(hz));
+  return FramePacer(PeriodOf(platform::win32::RefreshRateOf(window)));
 }
 
 FramePacer::Clock::duration FramePacer::PeriodOf(int hz) {

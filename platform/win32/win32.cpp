@@ -260,6 +260,23 @@ bool HasRealDisplay() {
 
 void SetWindowsTakeOpenGl(bool openGl) { S().windowsTakeOpenGl = openGl; }
 
+bool DesktopMode(DisplayMode* mode) {
+  SDL_DisplayMode dm;
+  if (!EnsureVideo() || SDL_GetDesktopDisplayMode(0, &dm) != 0) return false;
+  *mode = DisplayMode{dm.w, dm.h, dm.refresh_rate, int(SDL_BITSPERPIXEL(dm.format))};
+  return true;
+}
+
+int RefreshRateOf(SDL_Window* window) {
+  // The mode of the display the window is on (a window's own display mode
+  // is the one it would take full screen).
+  SDL_DisplayMode mode{};
+  const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
+  return display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+}
+
+void MakeFullscreen(SDL_Window* window) { SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP); }
+
 std::string NoDisplayReason() {
   const bool video = EnsureVideo();
   if (HasRealDisplay()) return "";

@@ -241,6 +241,19 @@ bool EnsureVideo();
 // Why there is no display to show windows on, in one sentence (no DISPLAY,
 // the driver SDL fell back to, SDL's error); empty when there is one.
 std::string NoDisplayReason();
+// The desktop's display mode (the first display's); false when there is
+// no display.
+struct DisplayMode {
+  int width = 0, height = 0;
+  int refreshHz = 0;     // 0 when the display names none
+  int bitsPerPixel = 0;  // 15, 16, 24 or 32
+};
+bool DesktopMode(DisplayMode* mode);
+// The refresh rate of the display the window is on, 0 when unknown.
+int RefreshRateOf(SDL_Window* window);
+// The window made to fill its display (full screen at the desktop's mode).
+void MakeFullscreen(SDL_Window* window);
+
 // Whether the windows made from now on can take an OpenGL context, where
 // the video driver offers OpenGL (true until told otherwise). A window that
 // can loads the OpenGL driver into the process for good (some 60 MB with
