@@ -1,48 +1,38 @@
-// The sound calls over libopenmpt (XM replay) and SDL2 audio (output).
+// The sound calls, over the output and the module player of driver.h.
 //
-// The device runs a callback on SDL's audio thread that renders the playing
-// module straight into the device buffer and counts the frames it hands
-// over. The clock is the audible position: frames handed over minus the one
-// buffer the device still holds, advanced between callbacks by the time
-// since the last one (never by more than that buffer), so it moves smoothly
-// at the device's own rate. After the end of the song the callback renders
-// silence and keeps counting. Without a device, or without a module, the
-// clock is the wall time since FMUSIC_PlaySong.
-#include <SDL.h>
-#include <libopenmpt/libopenmpt.h>
-
+// The clock is the output's audible position: the frames it has played,
+// as the driver works them out, in milliseconds at the output's rate. After
+// the end of the song the output plays silence and keeps counting. Without
+// an output, or without a module, the clock is the wall time since
+// FMUSIC_PlaySong; tools and tests step it by hand instead (clock.h).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/report.h"
 #include "platform/sound/clock.h"
+#include "platform/sound/driver.h"
 #include "platform/sound/sound.h"
 
+namespace driver = platform::sound::driver;
+
 struct FMUSIC_MODULE {
-  openmpt_module* mod = nullptr;
+  driver::Player* player = nullptr;
   std::string name;
 };
 
 namespace {
 
-constexpr int kDeviceBufferFrames = 1024;
-
-// Kept trivially destructible: the audio thread may still run while the
-// process exits, until the exit hook below has closed the device.
 struct SoundState {
-  int rate = 44100;  // the mixing rate: the device's, or the one asked for
-  SDL_AudioDeviceID device = 0;
+  int rate = 44100;  // the mixing rate: the output's, or the one asked for
+  bool output = false;  // the driver's output is open
   int bufferFrames = 0;
-  bool audioSubsystem = false;
-  bool exitHook = false;
   char deviceProblem[200] = "";  // why there is no device, for the wall-clock line
   // The last FMUSIC_LoadSong gave no module; it said why (or the file does
   // not exist, which its caller reports), so playing it says nothing more.
@@ -52,15 +42,9 @@ struct SoundState {
   int steppedRate = 44100;
   std::atomic<uint64_t> steppedFrames{0};
 
-  // Written by the main thread with the device locked; read by the callback.
   FMUSIC_MODULE* playing = nullptr;
   bool started = false;
-  bool songEnded = false;
   platform::sound::ClockSource source = platform::sound::ClockSource::None;
-
-  // Written by the callback (device lock held).
-  std::atomic<uint64_t> framesHanded{0};
-  std::atomic<uint64_t> lastCallback{0};  // performance counter after the last callback
 
   std::chrono::steady_clock::time_point wallStart{};
   int64_t lastReported = 0;  // the clock never goes backwards
@@ -68,57 +52,9 @@ struct SoundState {
 
 SoundState g;
 
-void Lock() {
-  if (g.device) SDL_LockAudioDevice(g.device);
-}
-void Unlock() {
-  if (g.device) SDL_UnlockAudioDevice(g.device);
-}
-
-void SDLCALL FillDevice(void*, Uint8* stream, int len) {
-  const size_t frames = size_t(len) / 4;
-  int16_t* out = reinterpret_cast<int16_t*>(stream);
-  size_t got = 0;
-  if (g.playing && g.playing->mod && !g.songEnded) {
-    got = openmpt_module_read_interleaved_stereo(g.playing->mod, g.rate, frames, out);
-    if (got < frames) g.songEnded = true;
-  }
-  std::memset(out + 2 * got, 0, (frames - got) * 4);
-  g.framesHanded.fetch_add(frames, std::memory_order_relaxed);
-  g.lastCallback.store(SDL_GetPerformanceCounter(), std::memory_order_relaxed);
-}
-
-void CloseDevice() {
-  if (g.device) {
-    SDL_CloseAudioDevice(g.device);
-    g.device = 0;
-  }
-  if (g.audioSubsystem) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    g.audioSubsystem = false;
-  }
-  g.bufferFrames = 0;
-}
-
-void CloseAtExit() { CloseDevice(); }
-
-void SilenceLog(const char*, void*) {}
+driver::Player* PlayerOf(FMUSIC_MODULE* module) { return module ? module->player : nullptr; }
 
 int64_t ClampMs(int64_t ms) { return std::clamp<int64_t>(ms, 0, INT_MAX); }
-
-int64_t DeviceMilliseconds() {
-  SDL_LockAudioDevice(g.device);
-  const uint64_t handed = g.framesHanded.load(std::memory_order_relaxed);
-  const uint64_t last = g.lastCallback.load(std::memory_order_relaxed);
-  SDL_UnlockAudioDevice(g.device);
-  if (handed == 0) return 0;
-  const uint64_t now = SDL_GetPerformanceCounter();
-  const double sinceLast = now > last ? double(now - last) / double(SDL_GetPerformanceFrequency()) : 0.0;
-  const int64_t buffer = g.bufferFrames;
-  const int64_t played = std::min<int64_t>(int64_t(sinceLast * g.rate), buffer);
-  const int64_t audible = int64_t(handed) - buffer + played;
-  return audible <= 0 ? 0 : audible * 1000 / g.rate;
-}
 
 }  // namespace
 
@@ -128,34 +64,18 @@ signed char FSOUND_Init(int mixRate, int /*maxSoftwareChannels*/, unsigned int /
     g.rate = mixRate;
     return 1;
   }
-  if (g.device) return 1;
+  if (g.output) return 1;
   g.rate = mixRate;
   g.deviceProblem[0] = '\0';
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::snprintf(g.deviceProblem, sizeof g.deviceProblem, "%s", SDL_GetError());
+  driver::Output opened;
+  std::string why;
+  if (!driver::OpenOutput(mixRate, &opened, &why)) {
+    std::snprintf(g.deviceProblem, sizeof g.deviceProblem, "%s", why.c_str());
     return 0;
   }
-  g.audioSubsystem = true;
-  SDL_AudioSpec want{};
-  want.freq = mixRate;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = kDeviceBufferFrames;
-  want.callback = FillDevice;
-  SDL_AudioSpec have{};
-  g.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-  if (g.device == 0) {
-    std::snprintf(g.deviceProblem, sizeof g.deviceProblem, "%s", SDL_GetError());
-    CloseDevice();
-    return 0;
-  }
-  g.rate = have.freq;
-  g.bufferFrames = have.samples;
-  if (!g.exitHook) {
-    // Stop the audio thread before the libraries it uses go away.
-    std::atexit(CloseAtExit);
-    g.exitHook = true;
-  }
+  g.output = true;
+  g.rate = opened.rate;
+  g.bufferFrames = opened.bufferFrames;
   return 1;
 }
 
@@ -198,26 +118,10 @@ namespace platform::sound {
 FMUSIC_MODULE* LoadSongFromMemory(const uint8_t* data, size_t size, const std::string& name,
                                   std::string* why) {
   if (!CheckXmStructure(data, size, why)) return nullptr;
-  int error = 0;
-  const char* message = nullptr;
-  openmpt_module* mod = openmpt_module_create_from_memory2(data, size, SilenceLog, nullptr,
-                                                           openmpt_error_func_store, nullptr,
-                                                           &error, &message, nullptr);
-  if (!mod) {
-    if (why) *why = message ? message : "the module player refused it";
-    if (message) openmpt_free_string(message);
-    return nullptr;
-  }
-  if (message) openmpt_free_string(message);
-  // Play once, without a fade at the end: after the last row comes silence.
-  openmpt_module_ctl_set_text(mod, "play.at_end", "stop");
-  openmpt_module_set_repeat_count(mod, 0);
-  // No dither on the 16-bit output: its noise comes from a generator seeded
-  // anew for every module, so two renders of one song would differ in the
-  // lowest bit. Without it the samples are a function of the module alone.
-  openmpt_module_ctl_set_integer(mod, "dither", 0);
+  driver::Player* player = driver::LoadPlayer(data, size, why);
+  if (!player) return nullptr;
   auto* module = new FMUSIC_MODULE;
-  module->mod = mod;
+  module->player = player;
   module->name = name;
   return module;
 }
@@ -225,15 +129,15 @@ FMUSIC_MODULE* LoadSongFromMemory(const uint8_t* data, size_t size, const std::s
 }  // namespace platform::sound
 
 signed char FMUSIC_PlaySong(FMUSIC_MODULE* module) {
-  const bool useDevice = !g.stepped && g.device && module;
-  Lock();
+  const bool useDevice = !g.stepped && g.output && module;
+  if (g.output)
+    driver::PlayOnOutput(PlayerOf(module));
+  else if (module)
+    driver::RewindPlayer(module->player);
   g.playing = module;
   g.started = true;
-  g.songEnded = false;
   g.lastReported = 0;
-  g.framesHanded.store(0);
   g.steppedFrames.store(0);
-  if (module) openmpt_module_set_position_seconds(module->mod, 0.0);
   if (g.stepped) {
     g.source = platform::sound::ClockSource::Stepped;
   } else if (useDevice) {
@@ -242,12 +146,8 @@ signed char FMUSIC_PlaySong(FMUSIC_MODULE* module) {
     g.source = platform::sound::ClockSource::WallClock;
     g.wallStart = std::chrono::steady_clock::now();
   }
-  Unlock();
 
-  if (useDevice) {
-    SDL_PauseAudioDevice(g.device, 0);
-    return 1;
-  }
+  if (useDevice) return 1;
   if (g.source == platform::sound::ClockSource::WallClock) {
     if (!module) {
       if (!g.loadFailed)
@@ -265,7 +165,7 @@ int FMUSIC_GetTime(FMUSIC_MODULE* module) {
   int64_t ms = 0;
   switch (g.source) {
     case platform::sound::ClockSource::Device:
-      ms = DeviceMilliseconds();
+      ms = driver::AudibleFrames() * 1000 / g.rate;
       break;
     case platform::sound::ClockSource::Stepped:
       ms = int64_t(g.steppedFrames.load() * 1000 / uint64_t(g.steppedRate));
@@ -307,28 +207,22 @@ uint64_t FramesForMilliseconds(int64_t ms, int rate) {
 }
 
 size_t RenderOffline(FMUSIC_MODULE* module, size_t frames, int16_t* out) {
-  size_t got = 0;
-  Lock();
-  if (module && module->mod) got = openmpt_module_read_interleaved_stereo(module->mod, g.rate, frames, out);
-  Unlock();
+  const size_t got = driver::RenderPlayer(PlayerOf(module), g.rate, frames, out);
   std::memset(out + 2 * got, 0, (frames - got) * 4);
   return got;
 }
 
-double SongDuration(FMUSIC_MODULE* module) {
-  return module && module->mod ? openmpt_module_get_duration_seconds(module->mod) : 0.0;
-}
+double SongDuration(FMUSIC_MODULE* module) { return driver::PlayerDuration(PlayerOf(module)); }
 
 void Shutdown() {
-  if (g.device) SDL_PauseAudioDevice(g.device, 1);
-  CloseDevice();
+  driver::CloseOutput();
+  g.output = false;
+  g.bufferFrames = 0;
   g.playing = nullptr;
   g.started = false;
-  g.songEnded = false;
   g.stepped = false;
   g.rate = 44100;
   g.source = ClockSource::None;
-  g.framesHanded.store(0);
   g.steppedFrames.store(0);
   g.lastReported = 0;
   g.deviceProblem[0] = '\0';
@@ -338,17 +232,16 @@ void Shutdown() {
 void FreeSong(FMUSIC_MODULE* module) {
   if (!module) return;
   if (module == g.playing) {
-    Lock();
+    driver::DropPlayer();
     g.playing = nullptr;
     g.started = false;
-    Unlock();
   }
-  openmpt_module_destroy(module->mod);
+  driver::FreePlayer(module->player);
   delete module;
 }
 
 ClockSource CurrentClockSource() { return g.started ? g.source : ClockSource::None; }
-uint64_t FramesHandedToDevice() { return g.framesHanded.load(); }
+uint64_t FramesHandedToDevice() { return driver::FramesHanded(); }
 int DeviceBufferFrames() { return g.bufferFrames; }
 int MixingRate() { return g.rate; }
 

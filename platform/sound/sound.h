@@ -1,4 +1,5 @@
-// The sound library's four calls, over libopenmpt and SDL2 audio.
+// The sound library's four calls, over the platform's sound driver (on native
+// builds libopenmpt and SDL2 audio).
 #pragma once
 
 struct FMUSIC_MODULE;
