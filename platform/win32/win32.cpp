@@ -1,25 +1,24 @@
-// Window class, window, message queue, cursor and message box over SDL2.
+// Window class, window, message queue, cursor and message box: the Windows
+// behaviour, over whichever platform driver.h is implemented for.
 #include "platform/win32/win32.h"
 
-#include <SDL.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/win32/window_loss.h"
+#include "platform/win32/driver.h"
+
+namespace driver = platform::win32::driver;
 
 struct Win32Module {
   int unused;
 };
 
 struct Win32Window {
-  SDL_Window* sdl = nullptr;
+  driver::Window* native = nullptr;
   WNDPROC proc = nullptr;
   DWORD style = 0;
   std::string className;
@@ -30,7 +29,7 @@ struct Win32Window {
   LPARAM moveAt = 0;
   // The display server destroyed the window; the close is queued.
   bool lost = false;
-  // Those who draw into the SDL window, to be told before it goes.
+  // Those who draw into the native window, to be told before it goes.
   std::vector<std::pair<int, std::function<void()>>> releaseHooks;
 };
 
@@ -45,7 +44,6 @@ struct WindowClass {
 struct State {
   bool videoTried = false;
   bool videoOk = false;
-  std::string videoError;  // SDL's error right after starting video
   std::vector<WindowClass> classes;
   // Windows are never freed: a handle stays valid (and IsWindow-testable)
   // for the life of the process, so a late message to a destroyed window is
@@ -65,48 +63,47 @@ State& S() {
 
 Win32Module g_module;
 
-DWORD NowMs() { return S().videoOk ? SDL_GetTicks() : 0; }
+DWORD NowMs() { return S().videoOk ? driver::Ticks() : 0; }
 
-Win32Window* FindWindow(SDL_Window* sdl) {
+// The live window behind a native window; null for none of ours.
+Win32Window* FindWindow(driver::Window* native) {
   for (auto& w : S().windows)
-    if (w->sdl == sdl && !w->destroyed) return w.get();
+    if (w->native == native && !w->destroyed) return w.get();
   return nullptr;
 }
 
-Win32Window* FindWindowById(Uint32 id) {
-  SDL_Window* sdl = SDL_GetWindowFromID(id);
-  return sdl ? FindWindow(sdl) : nullptr;
+// The native window of a window handle nothing has taken from the program.
+driver::Window* LiveNative(HWND hwnd) {
+  if (!hwnd || hwnd->destroyed || hwnd->lost) return nullptr;
+  return hwnd->native;
 }
 
-WPARAM VirtualKey(SDL_Keycode key) {
-  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+WPARAM VirtualKey(driver::Key key) {
+  using driver::Key;
+  if (key >= Key::A && key <= Key::Z) return 'A' + (int(key) - int(Key::A));
+  if (key >= Key::Digit0 && key <= Key::Digit9) return '0' + (int(key) - int(Key::Digit0));
+  if (key >= Key::F1 && key <= Key::F12) return VK_F1 + (int(key) - int(Key::F1));
   switch (key) {
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_RETURN: return VK_RETURN;
-    case SDLK_KP_ENTER: return VK_RETURN;
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_BACKSPACE: return VK_BACK;
-    case SDLK_TAB: return VK_TAB;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_PAGEUP: return VK_PRIOR;
-    case SDLK_PAGEDOWN: return VK_NEXT;
-    case SDLK_HOME: return VK_HOME;
-    case SDLK_END: return VK_END;
-    case SDLK_INSERT: return VK_INSERT;
-    case SDLK_DELETE: return VK_DELETE;
-    case SDLK_PAUSE: return VK_PAUSE;
-    case SDLK_CAPSLOCK: return VK_CAPITAL;
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return VK_SHIFT;
-    case SDLK_LCTRL:
-    case SDLK_RCTRL: return VK_CONTROL;
-    case SDLK_LALT:
-    case SDLK_RALT: return VK_MENU;
+    case Key::Escape: return VK_ESCAPE;
+    case Key::Return: return VK_RETURN;
+    case Key::Space: return VK_SPACE;
+    case Key::Backspace: return VK_BACK;
+    case Key::Tab: return VK_TAB;
+    case Key::Left: return VK_LEFT;
+    case Key::Right: return VK_RIGHT;
+    case Key::Up: return VK_UP;
+    case Key::Down: return VK_DOWN;
+    case Key::PageUp: return VK_PRIOR;
+    case Key::PageDown: return VK_NEXT;
+    case Key::Home: return VK_HOME;
+    case Key::End: return VK_END;
+    case Key::Insert: return VK_INSERT;
+    case Key::Delete: return VK_DELETE;
+    case Key::Pause: return VK_PAUSE;
+    case Key::CapsLock: return VK_CAPITAL;
+    case Key::Shift: return VK_SHIFT;
+    case Key::Control: return VK_CONTROL;
+    case Key::Alt: return VK_MENU;
     default: return 0;
   }
 }
@@ -131,100 +128,84 @@ void SendSetCursor(HWND w, UINT mouseMessage) {
   SendMessageA(w, WM_SETCURSOR, WPARAM(w), LPARAM(HTCLIENT | (LPARAM(mouseMessage) << 16)));
 }
 
-// Tells everyone who draws into the window's SDL window to let go of it.
+// Tells everyone who draws into the window's native window to let go of it.
 void ReleaseDrawers(Win32Window* w) {
   auto hooks = std::move(w->releaseHooks);
   w->releaseHooks.clear();
   for (auto& hook : hooks) hook.second();
 }
 
-// Turns pending SDL events into queued messages.
-void PumpSdlEvents() {
-  if (!S().videoOk) return;
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        Win32Window* w = FindWindowById(e.key.windowID);
-        WPARAM vk = VirtualKey(e.key.keysym.sym);
-        if (!w || vk == 0) break;
-        bool down = e.type == SDL_KEYDOWN;
-        // Repeat count 1, scan code in bits 16-23, previous state in bit 30,
-        // transition state in bit 31, as Windows packs them.
-        uint32_t lp = 1u | (uint32_t(e.key.keysym.scancode & 0xFF) << 16);
-        if (down && e.key.repeat) lp |= 1u << 30;
-        if (!down) lp |= (1u << 30) | (1u << 31);
-        Enqueue(w, down ? WM_KEYDOWN : WM_KEYUP, vk, LPARAM(lp));
-        break;
-      }
-      case SDL_MOUSEMOTION: {
-        Win32Window* w = FindWindowById(e.motion.windowID);
-        if (!w) break;
-        SendSetCursor(w, WM_MOUSEMOVE);
-        // Not queued: PeekMessageA makes one WM_MOUSEMOVE for the latest
-        // position once nothing else is waiting, so a burst of motion
-        // costs one message, not one per event.
-        if (!IsWindow(w)) break;
-        w->movePending = true;
-        w->moveAt = PackXY(e.motion.x, e.motion.y);
-        break;
-      }
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        Win32Window* w = FindWindowById(e.button.windowID);
-        if (!w) break;
-        bool down = e.type == SDL_MOUSEBUTTONDOWN;
-        UINT msg = 0;
-        if (e.button.button == SDL_BUTTON_LEFT) msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        if (e.button.button == SDL_BUTTON_MIDDLE) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        if (!msg) break;
-        if (down) SendSetCursor(w, msg);
-        if (IsWindow(w)) Enqueue(w, msg, 0, PackXY(e.button.x, e.button.y));
-        break;
-      }
-      case SDL_WINDOWEVENT: {
-        Win32Window* w = FindWindowById(e.window.windowID);
-        if (!w) break;
-        switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE: Enqueue(w, WM_CLOSE, 0, 0); break;
-          case SDL_WINDOWEVENT_ENTER:
-            w->mouseInside = true;
-            SendSetCursor(w, WM_MOUSEMOVE);
-            break;
-          case SDL_WINDOWEVENT_LEAVE: w->mouseInside = false; break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            Enqueue(w, WM_SIZE, 0, PackXY(e.window.data1, e.window.data2));
-            break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: Enqueue(w, WM_SETFOCUS, 0, 0); break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: Enqueue(w, WM_KILLFOCUS, 0, 0); break;
-          case SDL_WINDOWEVENT_EXPOSED: Enqueue(w, WM_PAINT, 0, 0); break;
-          default: break;
-        }
-        break;
-      }
-      case SDL_QUIT: {
-        // The last window was closed by other means than its own close
-        // button (a session ending, a signal): close every live window.
-        for (auto& w : S().windows)
-          if (!w->destroyed) Enqueue(w.get(), WM_CLOSE, 0, 0);
-        break;
-      }
-      case SDL_SYSWMEVENT:
-        platform::win32::loss::Note(e);
-        break;
-      default: break;
+// One of the driver's events as messages.
+void Handle(const driver::Event& e) {
+  using K = driver::Event::Kind;
+  if (e.kind == K::CloseAll) {
+    for (auto& w : S().windows)
+      if (!w->destroyed) Enqueue(w.get(), WM_CLOSE, 0, 0);
+    return;
+  }
+  Win32Window* w = FindWindow(e.window);
+  if (!w) return;
+  switch (e.kind) {
+    case K::KeyDown:
+    case K::KeyUp: {
+      WPARAM vk = VirtualKey(e.key);
+      if (vk == 0) break;
+      bool down = e.kind == K::KeyDown;
+      // Repeat count 1, scan code in bits 16-23, previous state in bit 30,
+      // transition state in bit 31, as Windows packs them.
+      uint32_t lp = 1u | (uint32_t(e.scanCode) << 16);
+      if (down && e.repeat) lp |= 1u << 30;
+      if (!down) lp |= (1u << 30) | (1u << 31);
+      Enqueue(w, down ? WM_KEYDOWN : WM_KEYUP, vk, LPARAM(lp));
+      break;
     }
+    case K::MouseMove:
+      SendSetCursor(w, WM_MOUSEMOVE);
+      // Not queued: PeekMessageA makes one WM_MOUSEMOVE for the latest
+      // position once nothing else is waiting, so a burst of motion
+      // costs one message, not one per event.
+      if (!IsWindow(w)) break;
+      w->movePending = true;
+      w->moveAt = PackXY(e.x, e.y);
+      break;
+    case K::ButtonDown:
+    case K::ButtonUp: {
+      bool down = e.kind == K::ButtonDown;
+      UINT msg = 0;
+      if (e.button == driver::Button::Left) msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+      if (e.button == driver::Button::Right) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+      if (e.button == driver::Button::Middle) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+      if (down) SendSetCursor(w, msg);
+      if (IsWindow(w)) Enqueue(w, msg, 0, PackXY(e.x, e.y));
+      break;
+    }
+    case K::MouseEnter:
+      w->mouseInside = true;
+      SendSetCursor(w, WM_MOUSEMOVE);
+      break;
+    case K::MouseLeave: w->mouseInside = false; break;
+    case K::Close: Enqueue(w, WM_CLOSE, 0, 0); break;
+    case K::Resized: Enqueue(w, WM_SIZE, 0, PackXY(e.x, e.y)); break;
+    case K::FocusGained: Enqueue(w, WM_SETFOCUS, 0, 0); break;
+    case K::FocusLost: Enqueue(w, WM_KILLFOCUS, 0, 0); break;
+    case K::Exposed: Enqueue(w, WM_PAINT, 0, 0); break;
+    case K::Lost:
+      // A window destroyed behind the program's back is closed as if its
+      // close button had been pressed; nobody may draw into it meanwhile.
+      if (w->lost) break;
+      w->lost = true;
+      ReleaseDrawers(w);
+      Enqueue(w, WM_CLOSE, 0, 0);
+      break;
+    case K::CloseAll: break;
   }
-  // A window the display server destroyed is closed as if its close button
-  // had been pressed; nobody may draw into it meanwhile.
-  for (auto& w : S().windows) {
-    if (w->destroyed || w->lost || !platform::win32::loss::IsLost(w->sdl)) continue;
-    w->lost = true;
-    ReleaseDrawers(w.get());
-    Enqueue(w.get(), WM_CLOSE, 0, 0);
-  }
+}
+
+// Turns the platform's pending events into messages.
+void PumpEvents() {
+  if (!S().videoOk) return;
+  driver::Event e;
+  while (driver::NextEvent(&e)) Handle(e);
 }
 
 bool MessageInRange(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
@@ -241,71 +222,31 @@ bool EnsureVideo() {
   State& s = S();
   if (!s.videoTried) {
     s.videoTried = true;
-    // SDL must not turn SIGINT/SIGTERM into a quit event only: Ctrl-C should
-    // end the program as it ends any other.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    s.videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    s.videoError = SDL_GetError();
+    s.videoOk = driver::StartVideo();
   }
   return s.videoOk;
 }
 
-bool HasRealDisplay() {
-  if (!EnsureVideo()) return false;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver) return false;
-  return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
-         std::strcmp(driver, "evdev") != 0;
-}
+bool HasRealDisplay() { return EnsureVideo() && driver::RealDisplay(); }
 
 void SetWindowsTakeOpenGl(bool openGl) { S().windowsTakeOpenGl = openGl; }
 
-bool DesktopMode(DisplayMode* mode) {
-  SDL_DisplayMode dm;
-  if (!EnsureVideo() || SDL_GetDesktopDisplayMode(0, &dm) != 0) return false;
-  *mode = DisplayMode{dm.w, dm.h, dm.refresh_rate, int(SDL_BITSPERPIXEL(dm.format))};
-  return true;
-}
+bool DesktopMode(DisplayMode* mode) { return EnsureVideo() && driver::ReadDesktopMode(mode); }
 
-int RefreshRateOf(SDL_Window* window) {
-  // The mode of the display the window is on (a window's own display mode
-  // is the one it would take full screen).
-  SDL_DisplayMode mode{};
-  const int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
-  return display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
-}
+int RefreshRateOf(SDL_Window* window) { return driver::RefreshRate(driver::FromSdlWindow(window)); }
 
-void MakeFullscreen(SDL_Window* window) { SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP); }
+void MakeFullscreen(SDL_Window* window) { driver::MakeFullscreen(driver::FromSdlWindow(window)); }
 
 std::string NoDisplayReason() {
   const bool video = EnsureVideo();
   if (HasRealDisplay()) return "";
-  auto env = [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::string(v ? v : "");
-  };
-  const std::string asked = env("SDL_VIDEODRIVER");
-  std::string display =
-      env("DISPLAY").empty() ? "DISPLAY is not set" : "DISPLAY=" + env("DISPLAY") + " cannot be opened";
-  if (!env("WAYLAND_DISPLAY").empty())
-    display += " (nor WAYLAND_DISPLAY=" + env("WAYLAND_DISPLAY") + ")";
-  const std::string sdlSays = S().videoError.empty() ? "" : " (SDL: " + S().videoError + ")";
-  if (!video)
-    return (asked.empty() ? "" : "SDL_VIDEODRIVER=" + asked + ", ") + display +
-           ": SDL cannot start video" + sdlSays;
-  const std::string driver = SDL_GetCurrentVideoDriver();
-  if (!asked.empty())
-    return "SDL_VIDEODRIVER=" + asked + " picks SDL's '" + driver + "' video driver, which shows no windows";
-  return display + ", so SDL fell back to its '" + driver + "' video driver, which shows no windows" + sdlSays;
+  return driver::NoDisplayReason(video);
 }
 
-SDL_Window* SdlWindowOf(HWND hwnd) {
-  if (!hwnd || hwnd->destroyed || hwnd->lost) return nullptr;
-  return hwnd->sdl;
-}
+SDL_Window* SdlWindowOf(HWND hwnd) { return driver::SdlWindow(LiveNative(hwnd)); }
 
 int AddReleaseHook(SDL_Window* window, std::function<void()> release) {
-  Win32Window* w = window ? FindWindow(window) : nullptr;
+  Win32Window* w = window ? FindWindow(driver::FromSdlWindow(window)) : nullptr;
   if (!w) return 0;
   const int id = S().nextHookId++;
   w->releaseHooks.emplace_back(id, std::move(release));
@@ -357,22 +298,20 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (className && c.name == className) cls = &c;
   if (!cls || !platform::win32::EnsureVideo()) return nullptr;
 
-  Uint32 flags = SDL_WINDOW_HIDDEN;
-  if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
-  if ((style & WS_POPUP) || !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
-  // OpenGL-capable where the video driver offers OpenGL, so that the device
-  // can draw with it; drivers without (dummy, offscreen) give a plain window.
-  // Not where the program said nothing will draw into it with OpenGL
-  // (SetWindowsTakeOpenGl).
-  SDL_Window* sdl = nullptr;
-  if (!platform::win32::HasRealDisplay() || s.windowsTakeOpenGl)
-    sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags | SDL_WINDOW_OPENGL);
-  if (!sdl) sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width, height, flags);
-  if (!sdl) return nullptr;
-  platform::win32::loss::Watch(sdl);
+  driver::WindowLook look{};
+  look.title = windowName ? windowName : "";
+  look.x = x, look.y = y, look.width = width, look.height = height;
+  look.resizable = (style & WS_THICKFRAME) != 0;
+  look.framed = !(style & WS_POPUP) && (style & WS_CAPTION);
+  // OpenGL-capable where the platform offers OpenGL, so that the device can
+  // draw with it; not where the program said nothing will draw into it with
+  // OpenGL (SetWindowsTakeOpenGl).
+  look.openGl = !platform::win32::HasRealDisplay() || s.windowsTakeOpenGl;
+  driver::Window* native = driver::MakeWindow(look);
+  if (!native) return nullptr;
 
   auto w = std::make_unique<Win32Window>();
-  w->sdl = sdl;
+  w->native = native;
   w->proc = cls->proc;
   w->style = style & ~WS_VISIBLE;
   w->className = cls->name;
@@ -390,12 +329,8 @@ BOOL DestroyWindow(HWND hwnd) {
   ReleaseDrawers(hwnd);
   hwnd->destroyed = true;
   hwnd->movePending = false;
-  platform::win32::loss::Forget(hwnd->sdl);
-  // A window the display server destroyed keeps its SDL half: SDL's
-  // teardown asks the server about the native window first and can wait
-  // for an answer about a window that no longer exists.
-  if (!hwnd->lost) SDL_DestroyWindow(hwnd->sdl);
-  hwnd->sdl = nullptr;
+  driver::FreeWindow(hwnd->native);
+  hwnd->native = nullptr;
   // Messages still queued for the window go nowhere.
   for (auto& m : S().queue)
     if (m.hwnd == hwnd) m.message = WM_NULL;
@@ -403,30 +338,13 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 namespace {
-// SDL waits for the server to confirm each change: a window the server
-// destroyed is left alone.
-void ShowSdlWindow(SDL_Window* sdl, int cmdShow) {
+driver::Showing ShowingOf(int cmdShow) {
   switch (cmdShow) {
-    case SW_HIDE: SDL_HideWindow(sdl); break;
-    case SW_SHOWMAXIMIZED:
-      // Asked for before the window is mapped, the maximised state is a
-      // property of the window that a window manager reads when it takes
-      // the window on, also one that starts after it; asked for after, it
-      // is a request to the window manager that is lost when none is
-      // answering yet. Once mapped, the request is what changes the state.
-      if (!(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN)) SDL_MaximizeWindow(sdl);
-      SDL_ShowWindow(sdl);
-      SDL_MaximizeWindow(sdl);
-      break;
-    case SW_SHOWMINIMIZED:
-      SDL_ShowWindow(sdl);
-      SDL_MinimizeWindow(sdl);
-      break;
-    case SW_RESTORE:
-      SDL_ShowWindow(sdl);
-      SDL_RestoreWindow(sdl);
-      break;
-    default: SDL_ShowWindow(sdl); break;
+    case SW_HIDE: return driver::Showing::Hidden;
+    case SW_SHOWMAXIMIZED: return driver::Showing::Maximized;
+    case SW_SHOWMINIMIZED: return driver::Showing::Minimized;
+    case SW_RESTORE: return driver::Showing::Restored;
+    default: return driver::Showing::Normal;
   }
 }
 }  // namespace
@@ -434,7 +352,8 @@ void ShowSdlWindow(SDL_Window* sdl, int cmdShow) {
 BOOL ShowWindow(HWND hwnd, int cmdShow) {
   if (!IsWindow(hwnd)) return FALSE;
   BOOL wasVisible = IsWindowVisible(hwnd);
-  if (!hwnd->lost) ShowSdlWindow(hwnd->sdl, cmdShow);
+  // A window destroyed behind the program's back is left alone.
+  if (!hwnd->lost) driver::Show(hwnd->native, ShowingOf(cmdShow));
   if (cmdShow == SW_HIDE)
     hwnd->style &= ~WS_VISIBLE;
   else
@@ -456,7 +375,7 @@ BOOL IsWindowVisible(HWND hwnd) { return IsWindow(hwnd) && (hwnd->style & WS_VIS
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
   if (!IsWindow(hwnd) || !rect) return FALSE;
   int w = 0, h = 0;
-  SDL_GetWindowSize(hwnd->sdl, &w, &h);
+  driver::ClientSize(hwnd->native, &w, &h);
   *rect = RECT{0, 0, w, h};
   return TRUE;
 }
@@ -464,7 +383,7 @@ BOOL GetClientRect(HWND hwnd, RECT* rect) {
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
   if (!msg) return FALSE;
   State& s = S();
-  PumpSdlEvents();
+  PumpEvents();
   for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
     if (!MessageInRange(*it, hwnd, filterMin, filterMax)) continue;
     *msg = *it;
@@ -539,17 +458,16 @@ HCURSOR SetCursor(HCURSOR cursor) {
   static HCURSOR current = nullptr;
   HCURSOR previous = current;
   current = cursor;
-  if (platform::win32::EnsureVideo()) SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+  if (platform::win32::EnsureVideo()) driver::ShowPointer(cursor != nullptr);
   return previous;
 }
 
 int GetSystemMetrics(int index) {
-  if (!platform::win32::EnsureVideo()) return 0;
-  SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+  platform::win32::DisplayMode mode;
+  if (!platform::win32::DesktopMode(&mode)) return 0;
   switch (index) {
-    case SM_CXSCREEN: return mode.w;
-    case SM_CYSCREEN: return mode.h;
+    case SM_CXSCREEN: return mode.width;
+    case SM_CYSCREEN: return mode.height;
     default: return 0;
   }
 }
@@ -559,10 +477,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   std::fprintf(stderr, "%s: %s\n", title, text ? text : "");
   std::fflush(stderr);
   if (platform::win32::HasRealDisplay()) {
-    Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
-    if ((type & 0xF0) == MB_ICONERROR) flags = SDL_MESSAGEBOX_ERROR;
-    if ((type & 0xF0) == MB_ICONWARNING) flags = SDL_MESSAGEBOX_WARNING;
-    SDL_ShowSimpleMessageBox(flags, title, text ? text : "", platform::win32::SdlWindowOf(owner));
+    driver::BoxIcon icon = driver::BoxIcon::Information;
+    if ((type & 0xF0) == MB_ICONERROR) icon = driver::BoxIcon::Error;
+    if ((type & 0xF0) == MB_ICONWARNING) icon = driver::BoxIcon::Warning;
+    driver::ShowMessageBox(icon, title, text ? text : "", LiveNative(owner));
   }
   return IDOK;
 }

@@ -1,16 +1,17 @@
-// The Windows user-interface subset the program is written against, over SDL2.
+// The Windows user-interface subset the program is written against, over a
+// platform driver (driver.h; sdl_driver.cpp puts it on SDL2).
 //
 // Types, names and numeric values are Windows' own; the behaviour is what the
 // program relies on at the boundary:
 //  - a window is created hidden and appears only with ShowWindow;
 //    SW_SHOWMAXIMIZED maximises it (a window manager does the maximising);
 //  - WS_OVERLAPPEDWINDOW is a framed, resizable window, WS_POPUP a borderless one;
-//  - SDL events become messages: WM_KEYDOWN/WM_KEYUP and mouse buttons with
-//    VK codes and positions are queued; WM_CLOSE is queued when the window is
-//    closed (its default processing destroys the window, which sends
-//    WM_DESTROY), and also when the display server destroyed the window
-//    behind the program's back; WM_SETCURSOR is sent (handled at once, never
-//    queued) when the mouse moves over the window or presses a button;
+//  - the platform's events become messages: WM_KEYDOWN/WM_KEYUP and mouse
+//    buttons with VK codes and positions are queued; WM_CLOSE is queued when
+//    the window is closed (its default processing destroys the window, which
+//    sends WM_DESTROY), and also when the display server destroyed the
+//    window behind the program's back; WM_SETCURSOR is sent (handled at once,
+//    never queued) when the mouse moves over the window or presses a button;
 //  - mouse motion is not queued: like Windows, the window remembers that the
 //    mouse moved, and PeekMessageA makes one WM_MOUSEMOVE for the latest
 //    position when the queue holds nothing else;
@@ -19,8 +20,8 @@
 //    move is due), as on Windows;
 //  - MessageBoxA prints its text to stderr and shows a box when a display exists.
 //
-// All calls belong to the thread that made the first one. SDL is initialised
-// on first use.
+// All calls belong to the thread that made the first one. The platform's
+// video starts on first use.
 #pragma once
 
 #include <cstddef>
