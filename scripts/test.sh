@@ -36,5 +36,10 @@ run_suite() {
 # 2 cores (the suite keeps both busy on its own), and the X-server tests
 # run calmer on a machine that is not also compiling.
 run_suite "$root/build"
+# The page: the browser build (scripts/web.sh), and its frames in headless
+# Chromium against the capture tool's, byte for byte.
+bash "$root/scripts/web.sh" --build-only
+node "$root/tests/web/frames_test.mjs" "$root/build-web/site" "$root/build/tools/capture/zorvi-capture" \
+  "$root/build/data"
 cmake --build "$root/build-san" -j "$(nproc)"
 run_suite "$root/build-san"

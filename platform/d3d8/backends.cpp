@@ -2,7 +2,9 @@
 #include "platform/d3d8/backends.h"
 
 #include "platform/d3d8/device.h"
+#if ZORVI_HAVE_GL
 #include "platform/gl/gl.h"
+#endif
 #include "platform/soft/soft.h"
 #include "platform/win32/win32.h"
 
@@ -31,7 +33,13 @@ struct BackendEntry {
 
 // The reference device presents through SDL's renderer, which may load
 // OpenGL, unless OpenGL here only rasterizes on the processor.
-bool SoftWindowOpenGl() { return !OpenGlOnlyOnProcessor(); }
+bool SoftWindowOpenGl() {
+#if ZORVI_HAVE_GL
+  return !OpenGlOnlyOnProcessor();
+#else
+  return false;
+#endif
+}
 
 std::unique_ptr<Backend> MakeSoft(const BackendConfig& config, std::string* why) {
   BackendConfig c = config;
@@ -42,6 +50,7 @@ std::unique_ptr<Backend> MakeSoft(const BackendConfig& config, std::string* why)
   return b;
 }
 
+#if ZORVI_HAVE_GL
 std::string SlowerRenderer(const std::string& renderer) {
   return "the only OpenGL renderer, " + renderer +
          ", rasterizes on the processor and is slower (ask for gl to use it anyway)";
@@ -63,10 +72,16 @@ bool GlPreferred(const BackendConfig& config, const Backend* made, std::string* 
   return false;
 }
 
+#endif
+
+#if ZORVI_HAVE_GL
 bool Always() { return true; }
+#endif
 
 constexpr BackendEntry kBackends[] = {
+#if ZORVI_HAVE_GL
     {"gl", "OpenGL", &CreateGlBackend, "no OpenGL 3.3 context", &GlPreferred, &Always, true},
+#endif
     {"soft", "the reference device", &MakeSoft, "the reference device failed too", nullptr,
      &SoftWindowOpenGl, false},
 };

@@ -42,14 +42,14 @@ class WindowPresenter {
  private:
   void Release();
 
-  SDL_Renderer* renderer_ = nullptr;
+  [[maybe_unused]] SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   // Presenting into the window's pixels instead of through a renderer.
   SDL_Window* window_ = nullptr;
   Stretch stretch_;
   unsigned width_, height_;
-  int scaleMode_ = -1;
-  int releaseHook_ = 0;
+  [[maybe_unused]] int scaleMode_ = -1;
+  [[maybe_unused]] int releaseHook_ = 0;
   bool ok_ = false;
 };
 

@@ -1,0 +1,76 @@
+// The page's exact mode: the frame that a run at a given frame rate shows at
+// a given moment, made as the capture tool makes it (the music clock stepped
+// frame by frame from 0, every frame run, no sound), and handed to the page
+// as PNG bytes, the same bytes the capture tool writes for that frame.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/demo_app.h"
+#include "music/music_player.h"
+#include "platform/d3d8/backends.h"
+#include "platform/d3d8/device.h"
+#include "platform/sound/clock.h"
+#include "tools/capture/frame_time.h"
+#include "tools/common/png.h"
+
+namespace {
+
+std::vector<uint8_t> g_png;
+std::string g_message;
+
+int Fail(const std::string& why) {
+  g_message = why;
+  std::fprintf(stderr, "zorvi: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Renders the frame shown at `at` seconds (a decimal, read exactly) by a run
+// at `fps` frames per second ("60", "30000/1001") on `device` ("soft", "gl",
+// "auto"). 0 when it is ready (zorvi_png, zorvi_png_size), 1 with the
+// reason in zorvi_message otherwise. Runs once per page.
+EMSCRIPTEN_KEEPALIVE int zorvi_exact(const char* at, const char* fps, const char* device) {
+  using namespace tools::capture;
+  Seconds t;
+  FrameRate rate;
+  std::string why;
+  if (!ParseSeconds(at, &t)) return Fail(std::string("at=") + at + ": not a time in seconds");
+  if (!ParseFrameRate(fps, &rate, &why)) return Fail(std::string("fps=") + fps + ": " + why);
+  const int64_t last = FrameShownAt(t, rate);
+
+  platform::d3d8::DeviceOptions options;
+  options.backend = device;
+  options.threads = 1;
+  IDirect3DDevice8* d = nullptr;
+  std::string line;
+  if (FAILED(platform::d3d8::CreateHeadlessDevice(options, &d, &line)) || !d) return Fail(line);
+  std::fprintf(stderr, "device: %s\n", line.c_str());
+
+  platform::sound::UseSteppedClock(44100);
+  demoApp.device = d;
+  ReportMissingContent("data");
+  demoApp.InitScene();
+  musicPlayer.Start();
+  for (int64_t k = 0; k <= last; ++k) {
+    platform::sound::SetSteppedMilliseconds(FrameMilliseconds(k, rate));
+    demoApp.RenderFrame();
+  }
+  std::vector<uint32_t> pixels;
+  UINT w = 0, h = 0;
+  if (!platform::d3d8::ReadBackBuffer(d, pixels, w, h)) return Fail("cannot read the back buffer");
+  g_png = tools::common::EncodePng(pixels, w, h);
+  return g_png.empty() ? Fail("cannot encode the frame") : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* zorvi_png() { return g_png.data(); }
+EMSCRIPTEN_KEEPALIVE int zorvi_png_size() { return int(g_png.size()); }
+EMSCRIPTEN_KEEPALIVE const char* zorvi_message() { return g_message.c_str(); }
+
+}  // extern "C"

@@ -1,0 +1,83 @@
+// The demo's page: downloads the data files (with a progress bar), then runs
+// the WebAssembly build of the program. With ?at=T (and &fps=N or N/D,
+// &device=soft|gl|auto) it renders only the frame a run at that rate shows
+// at T, exactly as the capture tool makes it, on a 640x480 canvas;
+// window.zorvi.frame() then gives that frame as a PNG data URL and
+// window.zorvi.done is true.
+const query = new URLSearchParams(location.search);
+const zorvi = (window.zorvi = { done: false, error: null, frame: null, log: [] });
+const $ = (id) => document.getElementById(id);
+
+function say(text) {
+  $('status').textContent = text;
+}
+
+// Every data file into the module's file system under /data, with the bytes
+// of the total shown as they arrive.
+async function loadData(module) {
+  const list = await (await fetch('data/files.json')).json();
+  const total = list.reduce((sum, f) => sum + f.size, 0);
+  let done = 0;
+  module.FS.mkdir('/data');
+  for (const f of list) {
+    const response = await fetch('data/' + encodeURIComponent(f.name));
+    if (!response.ok) continue;  // the program names what is missing
+    const reader = response.body.getReader();
+    const parts = [];
+    for (;;) {
+      const { done: end, value } = await reader.read();
+      if (end) break;
+      parts.push(value);
+      done += value.length;
+      $('fill').style.width = (100 * done / total).toFixed(1) + '%';
+      $('progress').textContent = `Loading ${(done / 1e6).toFixed(1)} of ${(total / 1e6).toFixed(1)} MB`;
+    }
+    const bytes = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const p of parts) { bytes.set(p, at); at += p.length; }
+    module.FS.writeFile('/data/' + f.name, bytes);
+  }
+  $('loading').hidden = true;
+}
+
+function dataUrlOf(bytes) {
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return 'data:image/png;base64,' + btoa(s);
+}
+
+async function exact(module) {
+  document.body.classList.add('exact');
+  const at = query.get('at'), fps = query.get('fps') || '60', device = query.get('device') || 'auto';
+  say(`Rendering the frame at ${at} s (${fps} frames per second, ${device} device)`);
+  await new Promise((r) => setTimeout(r, 0));
+  const status = module.ccall('zorvi_exact', 'number', ['string', 'string', 'string'], [at, fps, device]);
+  if (status !== 0) {
+    zorvi.error = module.ccall('zorvi_message', 'string', [], []);
+    say(zorvi.error);
+  } else {
+    const png = module.HEAPU8.slice(module._zorvi_png(), module._zorvi_png() + module._zorvi_png_size());
+    const url = dataUrlOf(png);
+    zorvi.frame = () => Promise.resolve(url);
+    const image = new Image();
+    await new Promise((r) => { image.onload = r; image.src = url; });
+    $('canvas').getContext('2d').drawImage(image, 0, 0);
+    say('');
+  }
+  zorvi.done = true;
+}
+
+async function start() {
+  const module = await createZorvi({
+    noInitialRun: true,
+    canvas: $('canvas'),
+    print: (t) => { zorvi.log.push(t); console.log(t); },
+    printErr: (t) => { zorvi.log.push(t); console.warn(t); },
+  });
+  await loadData(module);
+  if (query.has('at')) return exact(module);
+  say('This build shows single frames: open the page with ?at=SECONDS.');
+  zorvi.done = true;
+}
+
+start().catch((e) => { zorvi.error = String(e); say(String(e)); zorvi.done = true; });
