@@ -127,6 +127,11 @@ int CgroupCpuQuota(std::string_view procSelfCgroup, const std::string& root) {
 }
 
 int DefaultThreads() {
+#ifdef __EMSCRIPTEN__
+  // A page draws on its one thread: threads in WebAssembly need shared
+  // memory, which browsers give only to pages served with special headers.
+  return 1;
+#endif
   const int reported = int(std::thread::hardware_concurrency());
 #ifdef __linux__
   // The affinity mask, in a set large enough for every processor.

@@ -11,7 +11,8 @@ namespace platform {
 // processor the process may run on, at least 1. On Linux that is the
 // smaller of the processors in its affinity mask (taskset, cpusets) and
 // its cgroup's processor quota rounded up (containers, systemd's
-// CPUQuota); elsewhere the processors the system reports.
+// CPUQuota); in the browser 1; elsewhere the processors the system
+// reports.
 int DefaultThreads();
 
 // The pieces of DefaultThreads, for tests. Each gives 0 for "no limit":

@@ -1,12 +1,22 @@
 // The reference device's frames on the page's canvas (the browser's window
 // layer makes the canvas the window): each frame put into the canvas's 2D
 // context at the back buffer's size, which the page stretches over the
-// window with its style.
+// window with its style. Presenting then waits for the browser's next
+// animation frame: the program's loop runs on (the build unwinds and
+// resumes it with asyncify) while the browser shows the frame, at the
+// display's pace, and not at all in a hidden tab.
 #include <emscripten/emscripten.h>
 
 #include "platform/soft/presenter.h"
 
 namespace platform::d3d8::soft {
+namespace {
+
+EM_ASYNC_JS(void, NextAnimationFrame, (), {
+  await new Promise((shown) => requestAnimationFrame(shown));
+});
+
+}  // namespace
 
 WindowPresenter::WindowPresenter(SDL_Window* window, unsigned width, unsigned height, bool, bool)
     : width_(width), height_(height) {
@@ -42,6 +52,7 @@ void WindowPresenter::Present(const uint32_t* pixels) {
         context.putImageData(image, 0, 0);
       },
       pixels, width_, height_);
+  NextAnimationFrame();
 }
 
 }  // namespace platform::d3d8::soft

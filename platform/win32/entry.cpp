@@ -2,6 +2,10 @@
 // switches ask for, then hands over to WinMain as Windows would.
 #include <string>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 #include "platform/d3d8/backends.h"
 #include "platform/settings.h"
 #include "platform/win32/win32.h"
@@ -14,5 +18,12 @@ int main(int argc, char** argv) {
     if (i > 1) cmdLine += ' ';
     cmdLine += argv[i];
   }
-  return WinMain(GetModuleHandleA(nullptr), nullptr, cmdLine.data(), SW_SHOWNORMAL);
+  const int result = WinMain(GetModuleHandleA(nullptr), nullptr, cmdLine.data(), SW_SHOWNORMAL);
+#ifdef __EMSCRIPTEN__
+  // In the browser main() handed control back to the page at the first
+  // frame and has been resumed frame by frame since; the run's end reaches
+  // the page as the module's exit.
+  emscripten_force_exit(result);
+#endif
+  return result;
 }

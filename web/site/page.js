@@ -1,9 +1,14 @@
 // The demo's page: downloads the data files (with a progress bar), then runs
-// the WebAssembly build of the program. With ?at=T (and &fps=N or N/D,
-// &device=soft|gl|auto) it renders only the frame a run at that rate shows
-// at T, exactly as the capture tool makes it, on a 640x480 canvas;
-// window.zorvi.frame() then gives that frame as a PNG data URL and
-// window.zorvi.done is true.
+// the WebAssembly build of the program, with its music, from a click or a
+// key (browsers allow sound only after one). The program's window is the
+// canvas, stretched over the page; Escape ends the run as natively, and the
+// page then says so and offers to play again. F toggles full screen.
+//
+// With ?at=T (and &fps=N or N/D, &device=soft|gl|auto) it renders only the
+// frame a run at that rate shows at T, exactly as the capture tool makes
+// it, on a 640x480 canvas; window.zorvi.frame() then gives that frame as a
+// PNG data URL and window.zorvi.done is true.
+import { makeSound } from './sound.js';
 const query = new URLSearchParams(location.search);
 const zorvi = (window.zorvi = { done: false, error: null, frame: null, log: [] });
 const $ = (id) => document.getElementById(id);
@@ -67,17 +72,66 @@ async function exact(module) {
   zorvi.done = true;
 }
 
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else document.documentElement.requestFullscreen().catch(() => {});
+}
+
+// The played demo: main() with the sound the page makes, from the click or
+// key that allows it.
+function play(module) {
+  const Context = window.AudioContext || window.webkitAudioContext;
+  let context = null;
+  try {
+    if (Context) context = new Context();
+  } catch (e) {
+    context = null;
+  }
+  const sound = makeSound(context);
+  module.zorviSound = sound;
+  zorvi.sound = sound;
+  zorvi.clock = () => module._zorvi_clock_ms() / 1000;
+  zorvi.playing = true;
+  document.body.classList.add('playing');
+  module.callMain([]);
+}
+
+function ended() {
+  zorvi.playing = false;
+  zorvi.ended = true;
+  document.body.classList.remove('playing');
+  if (zorvi.sound && zorvi.sound.context) zorvi.sound.context.close();
+  $('ready').hidden = true;
+  $('ended').hidden = false;
+}
+
 async function start() {
   const module = await createZorvi({
     noInitialRun: true,
     canvas: $('canvas'),
     print: (t) => { zorvi.log.push(t); console.log(t); },
     printErr: (t) => { zorvi.log.push(t); console.warn(t); },
+    onExit: ended,
+    zorviMessageBox: (title, text) => say(`${title}: ${text}`),
   });
   await loadData(module);
   if (query.has('at')) return exact(module);
-  say('This build shows single frames: open the page with ?at=SECONDS.');
+  $('ready').hidden = false;
   zorvi.done = true;
+  let started = false;
+  const go = () => {
+    if (started) return;
+    started = true;
+    play(module);
+  };
+  $('play').onclick = go;
+  $('fullscreen').onclick = toggleFullscreen;
+  $('again').onclick = () => location.reload();
+  document.addEventListener('keydown', (e) => {
+    if (e.code === 'KeyF') toggleFullscreen();
+    else if (!started && e.code !== 'Escape') go();
+  });
+  zorvi.start = go;
 }
 
 start().catch((e) => { zorvi.error = String(e); say(String(e)); zorvi.done = true; });

@@ -1,7 +1,9 @@
-// The page's exact mode: the frame that a run at a given frame rate shows at
-// a given moment, made as the capture tool makes it (the music clock stepped
-// frame by frame from 0, every frame run, no sound), and handed to the page
-// as PNG bytes, the same bytes the capture tool writes for that frame.
+// What the page calls besides main(): the exact mode, the frame that a run
+// at a given frame rate shows at a given moment, made as the capture tool
+// makes it (the music clock stepped frame by frame from 0, every frame run,
+// no sound) and handed over as PNG bytes, the same bytes the capture tool
+// writes for that frame; and, while the demo plays, the music clock it runs
+// on.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -72,5 +74,8 @@ EMSCRIPTEN_KEEPALIVE int zorvi_exact(const char* at, const char* fps, const char
 EMSCRIPTEN_KEEPALIVE const uint8_t* zorvi_png() { return g_png.data(); }
 EMSCRIPTEN_KEEPALIVE int zorvi_png_size() { return int(g_png.size()); }
 EMSCRIPTEN_KEEPALIVE const char* zorvi_message() { return g_message.c_str(); }
+
+// The music time the demo's frames are made at, in milliseconds.
+EMSCRIPTEN_KEEPALIVE int zorvi_clock_ms() { return FMUSIC_GetTime(musicPlayer.module); }
 
 }  // extern "C"

@@ -1,0 +1,43 @@
+// The page's side of the program's sound driver (platform/sound/web_audio.cpp):
+// the module played by the AudioWorklet build of the same module player the
+// native build uses (npm's chiptune3), with the native build's settings
+// (played once, stereo separation 100 %, the player's default interpolation),
+// and the audible position read from the audio context: its time since the
+// module started, less the output's latency.
+import { ChiptuneJsPlayer } from './chiptune3/chiptune3.js';
+
+export function makeSound(context) {
+  let player = null, startedAt = null, rate = 44100;
+  return {
+    open(mixRate) {
+      if (!context || context.state === 'closed') return false;
+      rate = mixRate;
+      return true;
+    },
+    play(bytes) {
+      player = new ChiptuneJsPlayer({ context, repeatCount: 0, stereoSeparation: 100, interpolationFilter: 0 });
+      player.gain.connect(context.destination);
+      player.onInitialized(() => {
+        player.play(bytes.buffer);
+        startedAt = context.currentTime;
+      });
+    },
+    stop() {
+      if (player) player.stop();
+    },
+    close() {
+      if (player) player.stop();
+      startedAt = null;
+    },
+    audibleFrames() {
+      if (startedAt === null) return 0;
+      const heard = context.currentTime - startedAt - (context.outputLatency || context.baseLatency || 0);
+      return heard > 0 ? heard * rate : 0;
+    },
+    // For the page: seconds of music heard.
+    position() {
+      return startedAt === null ? 0 : Math.max(0, context.currentTime - startedAt - (context.outputLatency || context.baseLatency || 0));
+    },
+    context,
+  };
+}
