@@ -19,6 +19,7 @@ Settings ReadSettings() {
   s.vsync = Env("ZORVI_VSYNC") != "0";
   s.softKernels = Env("ZORVI_SOFT_SIMD");
   s.glClipControl = Env("ZORVI_GL_CLIP_CONTROL") != "0";
+  s.glEs = Env("ZORVI_GL_ES") == "1";
   s.trace = Env("ZORVI_TRACE");
   return s;
 }

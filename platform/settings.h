@@ -25,6 +25,9 @@ struct Settings {
   // ZORVI_GL_CLIP_CONTROL=0: the gl device takes the depth path of drivers
   // without clip control, where the driver has it too.
   bool glClipControl = true;
+  // ZORVI_GL_ES=1: the gl device draws through OpenGL ES 3.0 (what WebGL2
+  // offers) instead of desktop OpenGL 3.3.
+  bool glEs = false;
   // ZORVI_TRACE=FILE: a window-backed device writes every call to FILE.
   std::string trace;
 };

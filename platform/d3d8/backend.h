@@ -196,6 +196,9 @@ struct BackendConfig {
   // gl: use clip control (depth 0..1) where the driver has it; false takes
   // the path of drivers without it.
   bool clipControl = true;
+  // gl: draw through OpenGL ES 3.0, the API WebGL2 offers, instead of
+  // desktop OpenGL 3.3.
+  bool glEs = false;
 };
 
 // How the recording backend defines a texture that came from an image file:

@@ -141,6 +141,7 @@ std::string BackendNames() {
 void ApplyDeviceSettings(const platform::Settings& settings, BackendConfig* config) {
   config->kernels = settings.softKernels;
   config->clipControl = settings.glClipControl;
+  config->glEs = settings.glEs;
 }
 
 bool WindowNeedsOpenGl(std::string_view name) {

@@ -1,7 +1,8 @@
-// The OpenGL 3.3 core backend: in a window, or headless through surfaceless
-// EGL. It draws what the reference device draws (same coverage, culling and
-// depth decisions, colours within a level or two) and can render at the
-// window's own resolution (BackendConfig::windowResolution).
+// The OpenGL 3.3 core backend, or OpenGL ES 3.0 (BackendConfig::glEs): in a
+// window, or headless through surfaceless EGL. It draws what the reference
+// device draws (same coverage, culling and depth decisions, colours within a
+// level or two) and can render at the window's own resolution
+// (BackendConfig::windowResolution).
 #pragma once
 
 #include <memory>
@@ -12,8 +13,8 @@
 
 namespace platform::d3d8 {
 
-// Null with the reason in `why` when no OpenGL 3.3 context can be made, or
-// the context cannot draw as the reference device does.
+// Null with the reason in `why` when no OpenGL 3.3 (or ES 3.0) context can
+// be made, or the context cannot draw as the reference device does.
 std::unique_ptr<Backend> CreateGlBackend(const BackendConfig& config, std::string* why);
 
 // True for the names of OpenGL renderers that rasterize on the processor

@@ -1,6 +1,7 @@
 // The OpenGL 3.3 core backend: the reference device's rules on a GL context
 // (gl_context.h), with the fixed-function state as shader variants
-// (gl_programs.h).
+// (gl_programs.h). On an OpenGL ES 3.0 context (BackendConfig::glEs) it
+// keeps to what ES 3.0 and WebGL2 have (see es_ in gl_backend.h).
 //
 // The back buffer is a framebuffer object: RGBA8 colour whose alpha is kept
 // at 1 (the back buffer is X8R8G8B8, so destination alpha reads 1), and a
@@ -43,28 +44,45 @@ namespace platform::d3d8 {
 namespace gl {
 
 bool GlBackend::Init(std::string* why) {
-  if (!epoxy_is_desktop_gl() || epoxy_gl_version() < 33) {
-    *why = std::string("the context is OpenGL ") + reinterpret_cast<const char*>(glGetString(GL_VERSION)) +
-           ", not 3.3 or later";
+  // What the context is decides the path, whatever was asked for.
+  es_ = !epoxy_is_desktop_gl();
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (es_ && epoxy_gl_version() < 30) {
+    *why = std::string("the context is ") + version + ", not OpenGL ES 3.0 or later";
+    return false;
+  }
+  if (!es_ && epoxy_gl_version() < 33) {
+    *why = std::string("the context is OpenGL ") + version + ", not 3.3 or later";
     return false;
   }
   renderer_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  // The version says that the device draws through OpenGL ES.
+  if (es_) renderer_ += std::string(" through ") + version;
   // Depth 0..1 as Direct3D has it, where GL can be told so (core in 4.5).
-  // Configured off (ZORVI_GL_CLIP_CONTROL=0), the path of drivers without it.
-  clipControl_ = (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) &&
+  // Configured off (ZORVI_GL_CLIP_CONTROL=0), the path of drivers without it,
+  // which OpenGL ES (and WebGL2) always takes.
+  clipControl_ = !es_ && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) &&
                  config_.clipControl;
   if (clipControl_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-      epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+  if (es_ ? epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")
+          : epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy_);
 
   // 8-bit channels: nothing to dither to, and the reference device does not.
   glDisable(GL_DITHER);
-  glDisable(GL_MULTISAMPLE);
-  glDisable(GL_FRAMEBUFFER_SRGB);
-  glDisable(GL_DEPTH_CLAMP);  // geometry beyond the far plane is clipped
-  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-  glDepthRange(0.0, 1.0);
+  if (es_) {
+    // OpenGL ES has none of the switches below: the framebuffer object is
+    // single-sampled and linear, and depth is never clamped. Its provoking
+    // vertex is the last (DrawOnEs reorders flat triangles for it).
+    glDepthRangef(0.0f, 1.0f);
+  } else {
+    glDisable(GL_MULTISAMPLE);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_DEPTH_CLAMP);  // geometry beyond the far plane is clipped
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    glDepthRange(0.0, 1.0);
+  }
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport_);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -79,7 +97,8 @@ bool GlBackend::Init(std::string* why) {
   glGenTextures(1, &dummy_);
   glBindTexture(GL_TEXTURE_2D, dummy_);
   const uint32_t white = 0xFFFFFFFFu;
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &white);
+  if (es_) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+  else glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &white);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
 
   // The probe below needs 16 x 8 pixels, drawn 1:1.
@@ -156,8 +175,7 @@ bool GlBackend::FillRuleHolds() {
   call.vertexCount = 18;
   Draw(s, call);
   std::vector<uint32_t> px(16 * 8);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glReadPixels(0, 0, 16, 8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
+  ReadTarget(0, 0, 16, 8, px.data());
   Clear(std::span<const D3DRECT>(&all, 1), D3DCLEAR_TARGET, 0, 1.0f, 0);
   std::vector<uint32_t> want(16 * 8, 0);
   auto set = [&](int x, int y, uint32_t c) { want[size_t(y) * 16 + size_t(x)] = c; };
@@ -177,8 +195,9 @@ bool GlBackend::FillRuleHolds() {
 }  // namespace gl
 
 std::unique_ptr<Backend> CreateGlBackend(const BackendConfig& config, std::string* why) {
-  std::unique_ptr<gl::Context> context =
-      config.window ? gl::Context::ForWindow(config.window, config.vsync, why) : gl::Context::Headless(why);
+  std::unique_ptr<gl::Context> context = config.window
+                                              ? gl::Context::ForWindow(config.window, config.vsync, config.glEs, why)
+                                              : gl::Context::Headless(config.glEs, why);
   if (!context) return nullptr;
   auto backend = std::make_unique<gl::GlBackend>(config, std::move(context));
   if (!backend->Init(why)) return nullptr;

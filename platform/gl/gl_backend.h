@@ -20,6 +20,9 @@
 
 namespace platform::d3d8::gl {
 
+// The stage-0 level-of-detail bias (MIPMAPLODBIAS; 0 when not finite).
+float LodBias(const DWORD* ts);
+
 class GlBackend final : public Backend {
  public:
   GlBackend(const BackendConfig& config, std::unique_ptr<gl::Context> context)
@@ -49,6 +52,7 @@ class GlBackend final : public Backend {
   struct Program {
     GLuint id = 0;
     GLint wvp, wv, normal, texm, vp, gl, raw, offset, snap, factor, alphaRef;
+    GLint bias;  // u_bias (OpenGL ES only)
   };
   // Where a viewport goes in GL (see gl_programs.h).
   struct Placement {
@@ -72,6 +76,13 @@ class GlBackend final : public Backend {
   void SetPipeline(const DeviceState& s, const ProgramKey& key, const Placement& at);
   void SetUniforms(const Program& p, const DeviceState& s, const ProgramKey& key, const Placement& at);
   void Submit(const DrawCall& call, const VertexLayout& layout, bool flat);
+  void DrawOnEs(const DrawCall& call, GLenum mode, UINT count, UINT first, bool flat);
+  // A rectangle of the target as 0xAARRGGBB pixels, GL's rows in order.
+  void ReadTarget(GLint x, GLint y, GLsizei width, GLsizei height, uint32_t* pixels);
+  void ClearDepth(float z) {
+    if (es_) glClearDepthf(z);
+    else glClearDepth(z);
+  }
   bool FillRuleHolds();
   // A back-buffer rectangle in target pixels.
   void TargetRect(double x0, double y0, double x1, double y1, GLint* r) const {
@@ -84,6 +95,11 @@ class GlBackend final : public Backend {
   BackendConfig config_;
   std::unique_ptr<gl::Context> context_;
   std::string renderer_;
+  // OpenGL ES 3.0 (what WebGL2 offers) rather than desktop OpenGL: texels
+  // and pixels as R, G, B, A bytes, vertex colours swapped in the shader,
+  // the level-of-detail bias in the shader, depth remapped in the shader,
+  // indices rebased and flat triangles reordered on the processor.
+  bool es_ = false;
   bool clipControl_ = false;
   float maxAnisotropy_ = 0;  // 0: no anisotropic filtering
   GLint maxViewport_[2] = {0, 0};
@@ -97,7 +113,8 @@ class GlBackend final : public Backend {
   std::unordered_map<uint64_t, Program> programs_;
   std::unordered_map<uint32_t, Tex> textures_;
   std::unordered_map<uint64_t, GLuint> samplers_;
-  std::vector<uint32_t> fanIndices_;
+  std::vector<uint32_t> indices_;  // indices made on the processor
+  std::vector<uint8_t> texels_;    // a level as R, G, B, A bytes (ES)
 };
 
 }  // namespace platform::d3d8::gl

@@ -103,44 +103,56 @@ EGLDisplay SharedDisplay(std::string* why) {
   return EGL_NO_DISPLAY;
 }
 
+// eglGetCurrentContext and releasing answer for the client API the thread
+// has bound (desktop OpenGL or OpenGL ES), which EGL may keep a current
+// context for each of: each context binds its own first, so that desktop
+// and ES devices can be used in turn.
 class EglContext final : public Context {
  public:
-  EglContext(EGLDisplay display, EGLContext context, EGLSurface surface)
-      : display_(display), context_(context), surface_(surface) {}
+  EglContext(EGLDisplay display, EGLContext context, EGLSurface surface, EGLenum api)
+      : display_(display), context_(context), surface_(surface), api_(api) {}
   ~EglContext() override {
+    BindApi();
     if (eglGetCurrentContext() == context_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
     if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
   }
   void MakeCurrent() override {
+    BindApi();
     if (eglGetCurrentContext() != context_) eglMakeCurrent(display_, surface_, surface_, context_);
   }
   void DrawableSize(int* width, int* height) override { *width = *height = 0; }
   void Swap() override {}
 
  private:
+  void BindApi() {
+    if (eglQueryAPI() != api_) eglBindAPI(api_);
+  }
+
   EGLDisplay display_;
   EGLContext context_;
   EGLSurface surface_;
+  EGLenum api_;
 };
 #endif
 
 }  // namespace
 
-std::unique_ptr<Context> Context::ForWindow(SDL_Window* window, bool vsync, std::string* why) {
+std::unique_ptr<Context> Context::ForWindow(SDL_Window* window, bool vsync, bool es, std::string* why) {
   if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
     *why = std::string("the window has no OpenGL support (SDL video driver ") +
            (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none") + ")";
     return nullptr;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, es ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, es ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GLContext context = SDL_GL_CreateContext(window);
   // Back to SDL's defaults, which its own renderers expect.
   SDL_GL_ResetAttributes();
   if (!context) {
-    *why = std::string("SDL could not make an OpenGL 3.3 core context: ") + SDL_GetError();
+    *why = std::string("SDL could not make an ") + (es ? "OpenGL ES 3.0" : "OpenGL 3.3 core") +
+           " context: " + SDL_GetError();
     return nullptr;
   }
   auto c = std::make_unique<WindowContext>(window, context);
@@ -151,12 +163,13 @@ std::unique_ptr<Context> Context::ForWindow(SDL_Window* window, bool vsync, std:
   return c;
 }
 
-std::unique_ptr<Context> Context::Headless(std::string* why) {
+std::unique_ptr<Context> Context::Headless(bool es, std::string* why) {
 #if ZORVI_HAVE_EGL
   EGLDisplay display = SharedDisplay(why);
   if (display == EGL_NO_DISPLAY) return nullptr;
-  if (!eglBindAPI(EGL_OPENGL_API)) {
-    *why = "EGL offers no desktop OpenGL";
+  const EGLenum api = es ? EGL_OPENGL_ES_API : EGL_OPENGL_API;
+  if (!eglBindAPI(api)) {
+    *why = es ? "EGL offers no OpenGL ES" : "EGL offers no desktop OpenGL";
     return nullptr;
   }
   // A context needs no configuration and no surface where EGL allows it;
@@ -165,20 +178,23 @@ std::unique_ptr<Context> Context::Headless(std::string* why) {
   const bool surfaceless = epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context");
   EGLConfig config = EGL_NO_CONFIG_KHR;
   if (!configless || !surfaceless) {
-    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                 es ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT, EGL_NONE};
     EGLint n = 0;
     if (!eglChooseConfig(display, attributes, &config, 1, &n) || n < 1) {
-      *why = "no EGL configuration for OpenGL";
+      *why = es ? "no EGL configuration for OpenGL ES 3" : "no EGL configuration for OpenGL";
       return nullptr;
     }
   }
-  const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+  const EGLint desktopAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                       EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                       EGL_NONE};
-  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+  const EGLint esAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, es ? esAttributes : desktopAttributes);
   if (context == EGL_NO_CONTEXT) {
     char buf[80];
-    std::snprintf(buf, sizeof buf, "EGL could not make an OpenGL 3.3 core context (EGL error 0x%x)", eglGetError());
+    std::snprintf(buf, sizeof buf, "EGL could not make an %s context (EGL error 0x%x)",
+                  es ? "OpenGL ES 3.0" : "OpenGL 3.3 core", eglGetError());
     *why = buf;
     return nullptr;
   }
@@ -187,7 +203,7 @@ std::unique_ptr<Context> Context::Headless(std::string* why) {
     const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
     surface = eglCreatePbufferSurface(display, config, size);
   }
-  auto c = std::make_unique<EglContext>(display, context, surface);
+  auto c = std::make_unique<EglContext>(display, context, surface, api);
   if (!eglMakeCurrent(display, surface, surface, context)) {
     *why = "EGL could not make the OpenGL context current";
     return nullptr;

@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/gl/gl_backend.h"
@@ -33,7 +34,7 @@ bool GlBackend::MakeTarget(int width, int height) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glClearColor(0, 0, 0, 1);
-  glClearDepth(1.0);
+  ClearDepth(1.0f);
   glClear(GL_COLOR_BUFFER_BIT | (config_.depth ? GL_DEPTH_BUFFER_BIT : 0));
   return true;
 }
@@ -73,13 +74,28 @@ bool GlBackend::ReadBackBuffer(std::vector<uint32_t>& pixels, UINT& width, UINT&
   while (glGetError() != GL_NO_ERROR) {
   }
   pixels.resize(size_t(targetW_) * size_t(targetH_));
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   // Top-down storage: GL's row 0 is the picture's first row.
-  glReadPixels(0, 0, targetW_, targetH_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+  ReadTarget(0, 0, targetW_, targetH_, pixels.data());
   for (uint32_t& p : pixels) p |= 0xFF000000u;
   width = UINT(targetW_);
   height = UINT(targetH_);
   return glGetError() == GL_NO_ERROR;
+}
+
+void GlBackend::ReadTarget(GLint x, GLint y, GLsizei width, GLsizei height, uint32_t* pixels) {
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  if (!es_) {
+    glReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+    return;
+  }
+  // OpenGL ES reads R, G, B, A bytes: each pixel's put together from them.
+  glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  const size_t n = size_t(width) * size_t(height);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b[4];
+    std::memcpy(b, &pixels[i], 4);
+    pixels[i] = uint32_t(b[3]) << 24 | uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | uint32_t(b[2]);
+  }
 }
 
 }  // namespace platform::d3d8::gl

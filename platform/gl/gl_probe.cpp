@@ -45,7 +45,7 @@ OpenGlProbe Probe() {
     // which runs no exit handlers that could.
     close(fds[0]);
     std::string why;
-    std::unique_ptr<gl::Context> context = gl::Context::Headless(&why);
+    std::unique_ptr<gl::Context> context = gl::Context::Headless(false, &why);
     const char* name = context ? reinterpret_cast<const char*>(glGetString(GL_RENDERER)) : nullptr;
     if (name && *name) {
       const size_t n = std::strlen(name);

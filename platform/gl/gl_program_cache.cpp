@@ -34,8 +34,8 @@ const GlBackend::Program* GlBackend::ProgramFor(const ProgramKey& key) {
   Program& p = it->second;
   if (!fresh) return p.id ? &p : nullptr;
   std::string log;
-  GLuint vs = Compile(GL_VERTEX_SHADER, gl::VertexShader(key, clipControl_), &log);
-  GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, gl::FragmentShader(key), &log) : 0;
+  GLuint vs = Compile(GL_VERTEX_SHADER, gl::VertexShader(key, clipControl_, es_), &log);
+  GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, gl::FragmentShader(key, es_), &log) : 0;
   if (!vs || !fs) {
     std::fprintf(stderr, "gl device: a shader does not compile: %s\n", log.c_str());
     if (vs) glDeleteShader(vs);
@@ -58,7 +58,7 @@ const GlBackend::Program* GlBackend::ProgramFor(const ProgramKey& key) {
   auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
   p.wvp = at("u_wvp"), p.wv = at("u_wv"), p.normal = at("u_normal"), p.texm = at("u_texm");
   p.vp = at("u_vp"), p.gl = at("u_gl"), p.raw = at("u_raw"), p.offset = at("u_offset"), p.snap = at("u_snap");
-  p.factor = at("u_factor"), p.alphaRef = at("u_alphaRef");
+  p.factor = at("u_factor"), p.alphaRef = at("u_alphaRef"), p.bias = at("u_bias");
   glUseProgram(p.id);
   glUniform1i(at("u_sampler"), 0);
   return &p;

@@ -81,6 +81,10 @@ std::string OpValue(StageOp op, const std::string& a, const std::string& b, cons
 // GLSL comparisons by D3DCMP_* value (LESS .. GREATEREQUAL).
 const char* const kCompare[] = {"", "", "<", "==", "<=", ">", "!=", ">=", ""};
 
+// GLSL ES 3.00 has no default float precision in fragment shaders: 32-bit
+// floats and integers everywhere, as desktop GLSL has them.
+const char* const kEsHeader = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+
 }  // namespace
 
 uint64_t ProgramKey::Bits() const {
@@ -159,9 +163,9 @@ ProgramKey KeyFor(const DeviceState& state, const VertexLayout& layout) {
   return k;
 }
 
-std::string VertexShader(const ProgramKey& k, bool clipControl) {
-  std::string s = R"(#version 330 core
-layout(location = 0) in vec4 a_pos;
+std::string VertexShader(const ProgramKey& k, bool clipControl, bool es) {
+  std::string s = es ? kEsHeader : "#version 330 core\n";
+  s += R"(layout(location = 0) in vec4 a_pos;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec4 a_diffuse;
 layout(location = 3) in vec2 a_uv;
@@ -233,12 +237,14 @@ void main() {
              ? "  v_uv = (t.x * u_texm[0] + t.y * u_texm[1] + t.z * u_texm[2] + t.w * u_texm[3]).xy;\n"
              : "  v_uv = t.xy;\n";
   }
-  s += "  v_diffuse = a_diffuse;\n}\n";
+  // OpenGL ES hands over a D3DCOLOR's bytes in memory order, B, G, R, A.
+  s += es ? "  v_diffuse = a_diffuse.bgra;\n}\n" : "  v_diffuse = a_diffuse;\n}\n";
   return s;
 }
 
-std::string FragmentShader(const ProgramKey& k) {
-  std::string s = "#version 330 core\n";
+std::string FragmentShader(const ProgramKey& k, bool es) {
+  std::string s = es ? std::string(kEsHeader) + "precision highp sampler2D;\nuniform float u_bias;\n"
+                     : "#version 330 core\n";
   s += k.flat ? "flat in vec4 v_diffuse;\n" : "in vec4 v_diffuse;\n";
   s += R"(in vec2 v_uv;
 uniform sampler2D u_sampler;
@@ -248,7 +254,10 @@ out vec4 o_color;
 void main() {
   vec4 d = clamp(v_diffuse, 0.0, 1.0);
 )";
-  s += k.textured ? "  vec4 t = texture(u_sampler, v_uv);\n" : "  vec4 t = d;\n";
+  if (!k.textured)
+    s += "  vec4 t = d;\n";
+  else
+    s += es ? "  vec4 t = texture(u_sampler, v_uv, u_bias);\n" : "  vec4 t = texture(u_sampler, v_uv);\n";
   s += "  vec3 rgb = " + OpValue(k.colorOp, ArgValue(k.colorArg1) + ".rgb", ArgValue(k.colorArg2) + ".rgb", "d.rgb") + ";\n";
   s += "  float a = " + OpValue(k.alphaOp, ArgValue(k.alphaArg1) + ".a", ArgValue(k.alphaArg2) + ".a", "d.a") + ";\n";
   if (k.alphaFunc == D3DCMP_NEVER)

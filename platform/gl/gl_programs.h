@@ -28,7 +28,8 @@
 // u_offset (half a target pixel plus the fill bias, in back-buffer pixels:
 // Direct3D's pixel centre at X lies at GL's X + 0.5 of the target, which is
 // X * scale + 0.5 when rendering scaled); u_snap (256, or 0 when rendering
-// scaled); u_factor (TEXTUREFACTOR, 0..1); u_alphaRef (0..255).
+// scaled); u_factor (TEXTUREFACTOR, 0..1); u_alphaRef (0..255); u_bias
+// (OpenGL ES only: MIPMAPLODBIAS, which desktop GL takes in the sampler).
 #pragma once
 
 #include <cstdint>
@@ -76,7 +77,10 @@ struct ProgramKey {
 // The key of a draw with `state` and vertices of `layout` (a valid format).
 ProgramKey KeyFor(const DeviceState& state, const VertexLayout& layout);
 
-std::string VertexShader(const ProgramKey& key, bool clipControl);
-std::string FragmentShader(const ProgramKey& key);
+// GLSL 3.30 core, or GLSL ES 3.00 when `es` (for OpenGL ES 3.0 and WebGL2:
+// precision given, vertex colours arriving as B, G, R, A, the bias added
+// in the fragment shader).
+std::string VertexShader(const ProgramKey& key, bool clipControl, bool es);
+std::string FragmentShader(const ProgramKey& key, bool es);
 
 }  // namespace platform::d3d8::gl

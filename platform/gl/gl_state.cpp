@@ -131,6 +131,7 @@ void GlBackend::SetUniforms(const Program& p, const DeviceState& s, const Progra
   glUniform4f(p.factor, float((f >> 16) & 255) / 255, float((f >> 8) & 255) / 255, float(f & 255) / 255,
               float(f >> 24) / 255);
   glUniform1f(p.alphaRef, float(s.renderState[D3DRS_ALPHAREF] & 0xFF));
+  if (es_ && key.textured) glUniform1f(p.bias, LodBias(s.stageState[0]));
   if (key.pretransformed) return;
   // The products the reference device forms, with its code.
   const D3DMATRIX wv = Multiply(s.world, s.view);

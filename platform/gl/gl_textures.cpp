@@ -33,12 +33,33 @@ GLenum Wrap(DWORD a) {
 
 }  // namespace
 
+float LodBias(const DWORD* ts) {
+  const float bias = ToFloat(ts[D3DTSS_MIPMAPLODBIAS]);
+  return std::isfinite(bias) ? bias : 0;
+}
+
 void GlBackend::Upload(Tex& e, const Texture& t, int first, int last) {
   glBindTexture(GL_TEXTURE_2D, e.id);
   const auto& levels = t.Levels();
-  for (int i = first; i <= last; ++i)
-    glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, GLsizei(levels[size_t(i)].width), GLsizei(levels[size_t(i)].height), 0,
-                 GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, levels[size_t(i)].texels.data());
+  for (int i = first; i <= last; ++i) {
+    const TextureLevel& l = levels[size_t(i)];
+    if (!es_) {
+      glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, GLsizei(l.width), GLsizei(l.height), 0, GL_BGRA,
+                   GL_UNSIGNED_INT_8_8_8_8_REV, l.texels.data());
+      continue;
+    }
+    // OpenGL ES takes R, G, B, A bytes, and WebGL2 has no swizzle to make
+    // X8R8G8B8 texels read alpha 1: both done here.
+    const bool opaque = t.Format() == D3DFMT_X8R8G8B8;
+    texels_.resize(l.texels.size() * 4);
+    uint8_t* b = texels_.data();
+    for (uint32_t p : l.texels) {
+      *b++ = uint8_t(p >> 16), *b++ = uint8_t(p >> 8), *b++ = uint8_t(p);
+      *b++ = opaque ? 255 : uint8_t(p >> 24);
+    }
+    glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, GLsizei(l.width), GLsizei(l.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texels_.data());
+  }
   e.version = t.Version();
 }
 
@@ -54,8 +75,9 @@ GlBackend::Tex& GlBackend::TextureFor(Texture& t) {
     // As many levels as the reference device keeps.
     e.levels = int(std::min<size_t>(t.Levels().size(), 16));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, e.levels - 1);
-    // X8R8G8B8 texels read alpha 1.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, t.Format() == D3DFMT_X8R8G8B8 ? GL_ONE : GL_ALPHA);
+    // X8R8G8B8 texels read alpha 1 (on OpenGL ES from the upload).
+    if (!es_)
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, t.Format() == D3DFMT_X8R8G8B8 ? GL_ONE : GL_ALPHA);
   }
   Upload(e, t, 0, e.levels - 1);
   return e;
@@ -77,8 +99,7 @@ GLuint GlBackend::SamplerFor(const DWORD* ts) {
   const bool magLinear = ts[D3DTSS_MAGFILTER] >= D3DTEXF_LINEAR;
   const bool minLinear = ts[D3DTSS_MINFILTER] >= D3DTEXF_LINEAR;
   const DWORD mip = std::min<DWORD>(ts[D3DTSS_MIPFILTER], D3DTEXF_LINEAR);
-  float bias = ToFloat(ts[D3DTSS_MIPMAPLODBIAS]);
-  if (!std::isfinite(bias)) bias = 0;
+  const float bias = LodBias(ts);
   DWORD biasBits;
   std::memcpy(&biasBits, &bias, 4);
   // Anisotropy through the extension when an anisotropic filter is asked for.
@@ -98,7 +119,8 @@ GLuint GlBackend::SamplerFor(const DWORD* ts) {
   glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GLint(kMin[minLinear][mip]));
   glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GLint(Wrap(ts[D3DTSS_ADDRESSU])));
   glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GLint(Wrap(ts[D3DTSS_ADDRESSV])));
-  glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, bias);
+  // OpenGL ES has no sampler bias: its fragment shader adds u_bias.
+  if (!es_) glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, bias);
   if (anisotropy > 0) glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
   it->second = s;
   return s;

@@ -63,6 +63,11 @@ struct Scene {
   std::function<void(Dev&)> draw;  // Begin ... Show, once per frame
   UINT width = 640, height = 480;
   devcompare::Ignore ignore = {};
+  // Point sampling where texel edges are not known beforehand: at most this
+  // many pixels over the frames may differ as a sample exactly on a texel
+  // edge does (told apart by devcompare::Compare). Such ties are rare: a
+  // drawing off by a fraction of a texel gives many more.
+  int texelEdges = 0;
 };
 
 void Tilings(Dev& dev) {
@@ -645,7 +650,7 @@ const Scene kScenes[] = {
     {"interpolation and flat shading", Interpolation},
     {"point sampling with wrap", Wrap, 640, 480, OnTexelEdge},
     {"filtering and mip levels", Filtering},
-    {"camera-space-normal texture coordinates", Texgen},
+    {"camera-space-normal texture coordinates", Texgen, 640, 480, {}, 4},
     {"small triangles in one tile", SmallTriangles},
     {"large triangles cut at the screen's sides", LargeTriangles, 640, 480, NearCutEdges()},
 };
@@ -659,21 +664,25 @@ TEST(GlAgainstReference, ReferenceScenesAgree) {
       Dev rec(platform::d3d8::DeviceOptions{"soft", 0, &trace, s.width, s.height});
       s.draw(rec);
     }
-    const devcompare::TraceDiff t = devcompare::CompareOnDevices(trace.str(), s.width, s.height, 2, kBackground, s.ignore);
+    const devcompare::TraceDiff t =
+        devcompare::CompareOnDevices(trace.str(), s.width, s.height, 2, kBackground, s.ignore, s.texelEdges > 0);
     ASSERT_EQ(t.error, "");
     ASSERT_FALSE(t.frames.empty());
-    int worst = 0, ignored = 0, ignoredOver = 0;
+    int worst = 0, ignored = 0, ignoredOver = 0, texelEdges = 0;
     for (size_t f = 0; f < t.frames.size(); ++f) {
       const devcompare::FrameDiff& d = t.frames[f];
       worst = std::max(worst, d.maxChannel);
       ignored += d.ignored;
       ignoredOver += d.ignoredOver;
+      texelEdges += d.texelEdges;
       EXPECT_EQ(d.over, 0) << "frame " << f << ": " << devcompare::Describe(d);
       EXPECT_EQ(d.coverage, 0) << "frame " << f << ": " << devcompare::Describe(d);
     }
     std::printf("[ gl vs soft ] %-42s %2zu frames, max channel difference %d", s.name, t.frames.size(), worst);
     if (ignored) std::printf("; %d implementation-defined pixels left out, %d of them differ", ignored, ignoredOver);
+    if (texelEdges) std::printf("; %d pixels sampled on a texel edge differ", texelEdges);
     std::printf("\n");
+    EXPECT_LE(texelEdges, s.texelEdges) << "pixels that differ as if sampled exactly on a texel edge";
   }
 }
 

@@ -31,6 +31,11 @@ using Ignore = std::function<bool(UINT x, UINT y)>;
 struct FrameDiff {
   int maxChannel = 0;  // largest r, g or b difference over the compared pixels
   int over = 0;        // compared pixels with a channel off by more than the tolerance
+  // With texel edges told apart: pixels drawn on both devices and beyond the
+  // tolerance that look like point sampling exactly on a texel edge, left
+  // out of the figures above (each alone among its neighbours, showing on
+  // each device the colour the other shows next to it).
+  int texelEdges = 0;
   int coverage = 0;    // compared pixels at `background` on one device only
   int ignored = 0;     // pixels left out, and how many of them differ beyond the tolerance
   int ignoredOver = 0;
@@ -40,7 +45,7 @@ struct FrameDiff {
 };
 
 FrameDiff Compare(const Frame& a, const Frame& b, int tolerance, uint32_t background,
-                  const Ignore& ignore = {});
+                  const Ignore& ignore = {}, bool texelEdges = false);
 double Psnr(const Frame& a, const Frame& b);
 std::string Describe(const FrameDiff& d);
 
@@ -51,16 +56,18 @@ struct TraceDiff {
   size_t worst = 0;   // the frame with the lowest PSNR
 };
 TraceDiff CompareOnDevices(const std::string& trace, UINT width, UINT height, int tolerance,
-                           uint32_t background, const Ignore& ignore = {});
+                           uint32_t background, const Ignore& ignore = {}, bool texelEdges = false);
 
-// Whether a headless gl device can be made here; the reason when not.
+// Whether a headless gl device can be made here, under the platform's
+// switches (OpenGL ES with ZORVI_GL_ES=1); the reason when not. The first
+// call prints the renderer the tests draw on.
 bool GlAvailable(std::string* why);
 
 }  // namespace devcompare
 
-// Skips the test, saying why, when no OpenGL 3.3 context can be made at all.
-#define SKIP_WITHOUT_GL()                                                                  \
-  do {                                                                                     \
-    std::string why_;                                                                      \
-    if (!devcompare::GlAvailable(&why_)) GTEST_SKIP() << "no OpenGL 3.3 device: " << why_; \
+// Skips the test, saying why, when no gl device can be made at all.
+#define SKIP_WITHOUT_GL()                                                               \
+  do {                                                                                  \
+    std::string why_;                                                                   \
+    if (!devcompare::GlAvailable(&why_)) GTEST_SKIP() << "no gl device: " << why_;      \
   } while (0)
