@@ -36,10 +36,12 @@ run_suite() {
 # 2 cores (the suite keeps both busy on its own), and the X-server tests
 # run calmer on a machine that is not also compiling.
 run_suite "$root/build"
-# The page: the browser build (scripts/web.sh), and its frames in headless
-# Chromium against the capture tool's, byte for byte.
+# The page: the browser build (scripts/web.sh); in headless Chromium its
+# exact frames against the capture tool's, byte for byte, and the played
+# demo with its bad situations.
 bash "$root/scripts/web.sh" --build-only
 node "$root/tests/web/frames_test.mjs" "$root/build-web/site" "$root/build/tools/capture/zorvi-capture" \
   "$root/build/data"
+node "$root/tests/web/played_test.mjs" "$root/build-web/site"
 cmake --build "$root/build-san" -j "$(nproc)"
 run_suite "$root/build-san"

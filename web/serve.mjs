@@ -2,7 +2,9 @@
 //
 //   node web/serve.mjs SITE_DIR [PORT]     (PORT 0 or absent: a free one)
 //
-// Plain files only: the site needs no special headers.
+// Plain files only: the site needs no special headers. Tests can serve a
+// site with some files missing or replaced (`overrides`: path to null for
+// missing, or to the bytes to send instead).
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -13,7 +15,7 @@ const types = {
   '.wasm': 'application/wasm', '.json': 'application/json', '.png': 'image/png',
 };
 
-export function serve(root, port = 0) {
+export function serve(root, port = 0, overrides = {}) {
   return new Promise((done) => {
     const server = createServer(async (req, res) => {
       // Inside the site folder only.
@@ -21,7 +23,8 @@ export function serve(root, port = 0) {
       const file = resolve(root, '.' + (path.endsWith('/') ? path + 'index.html' : path));
       try {
         if (!file.startsWith(resolve(root))) throw new Error('outside');
-        const body = await readFile(file);
+        if (path in overrides && overrides[path] === null) throw new Error('missing');
+        const body = path in overrides ? overrides[path] : await readFile(file);
         res.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
         res.end(body);
       } catch {

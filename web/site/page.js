@@ -17,6 +17,17 @@ function say(text) {
   $('status').textContent = text;
 }
 
+// The program's lines (what the native program writes on stderr), shown
+// over the picture for a while.
+let linesTimer = 0;
+function line(text) {
+  zorvi.log.push(text);
+  console.warn(text);
+  $('lines').textContent += text + '\n';
+  clearTimeout(linesTimer);
+  linesTimer = setTimeout(() => { $('lines').textContent = ''; }, 10000);
+}
+
 // Every data file into the module's file system under /data, with the bytes
 // of the total shown as they arrive.
 async function loadData(module) {
@@ -110,7 +121,7 @@ async function start() {
     noInitialRun: true,
     canvas: $('canvas'),
     print: (t) => { zorvi.log.push(t); console.log(t); },
-    printErr: (t) => { zorvi.log.push(t); console.warn(t); },
+    printErr: line,
     onExit: ended,
     zorviMessageBox: (title, text) => say(`${title}: ${text}`),
   });

@@ -7,7 +7,7 @@
 import { ChiptuneJsPlayer } from './chiptune3/chiptune3.js';
 
 export function makeSound(context) {
-  let player = null, startedAt = null, rate = 44100;
+  let player = null, startedAt = null, rate = 44100, analyser = null;
   return {
     open(mixRate) {
       if (!context || context.state === 'closed') return false;
@@ -17,6 +17,8 @@ export function makeSound(context) {
     play(bytes) {
       player = new ChiptuneJsPlayer({ context, repeatCount: 0, stereoSeparation: 100, interpolationFilter: 0 });
       player.gain.connect(context.destination);
+      analyser = context.createAnalyser();
+      player.gain.connect(analyser);
       player.onInitialized(() => {
         player.play(bytes.buffer);
         startedAt = context.currentTime;
@@ -33,6 +35,22 @@ export function makeSound(context) {
       if (startedAt === null) return 0;
       const heard = context.currentTime - startedAt - (context.outputLatency || context.baseLatency || 0);
       return heard > 0 ? heard * rate : 0;
+    },
+    // For the page: how loud the output is now (root mean square, 0 to 1).
+    level() {
+      if (!analyser) return 0;
+      const samples = new Float32Array(analyser.fftSize);
+      analyser.getFloatTimeDomainData(samples);
+      return Math.sqrt(samples.reduce((sum, v) => sum + v * v, 0) / samples.length);
+    },
+    // For the page: where the module player is in the song, in seconds, as
+    // it last said (it says so as it renders, ahead of what is heard by the
+    // output's latency), and that latency.
+    playerPosition() {
+      return player && typeof player.currentTime === 'number' ? player.currentTime : 0;
+    },
+    latency() {
+      return context ? context.outputLatency || context.baseLatency || 0 : 0;
     },
     // For the page: seconds of music heard.
     position() {

@@ -1,0 +1,131 @@
+// The played demo in headless Chromium: the music heard and the frames on
+// its clock, Escape and the end page, and the bad situations a user can
+// meet, as rows of one table.
+//
+//   node tests/web/played_test.mjs SITE_DIR
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, serve } from './browser.mjs';
+
+const site = process.argv[2];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const mesh = readFileSync(join(site, 'data', 'torus.j!'));
+
+// Each row: what the server hides or changes, whether the browser may play
+// sound without a gesture, and what must hold.
+const rows = [
+  {
+    name: 'a played run: the music is heard and the frames follow it',
+    check: async (page) => {
+      let loudest = 0, worst = 0;
+      for (let i = 0; i < 20; i++) {
+        await sleep(250);
+        // The music heard, from the module player's own position (it says
+        // where it renders, the output's latency ahead of what is heard).
+        const s = await page.evaluate(() => ({
+          clock: window.zorvi.clock(), level: window.zorvi.sound.level(),
+          heard: window.zorvi.sound.playerPosition() - window.zorvi.sound.latency(),
+        }));
+        loudest = Math.max(loudest, s.level);
+        if (s.heard > 0.1) worst = Math.max(worst, Math.abs(s.clock - s.heard));
+      }
+      const clock = await page.evaluate(() => window.zorvi.clock());
+      if (!(clock > 4)) return `the clock reads ${clock} s after 5 s of play`;
+      if (!(loudest > 0.01)) return `the output is silent (loudest ${loudest.toFixed(4)})`;
+      if (!(worst <= 0.05)) return `the demo's time strays ${(1000 * worst).toFixed(0)} ms from the music heard`;
+      return null;
+    },
+  },
+  {
+    name: 'Escape ends the run and the end page appears',
+    check: async (page) => {
+      await sleep(1000);
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => window.zorvi.ended === true, { timeout: 10000 }).catch(() => {});
+      const shown = await page.evaluate(() => window.zorvi.ended === true && !document.getElementById('ended').hidden);
+      return shown ? null : 'no end page after Escape';
+    },
+  },
+  {
+    name: 'a missing picture is named once and the run goes on',
+    overrides: { '/data/grid.bmp': null },
+    check: async (page) => {
+      await sleep(1500);
+      const { lines, clock } = await page.evaluate(() => ({ lines: window.zorvi.log, clock: window.zorvi.clock() }));
+      const named = lines.filter((l) => l.includes('grid.bmp'));
+      if (named.length !== 1) return `grid.bmp named ${named.length} times: ${JSON.stringify(lines)}`;
+      return clock > 0.5 ? null : `the run does not go on (clock ${clock} s)`;
+    },
+  },
+  {
+    name: 'a damaged mesh is named once and the run goes on',
+    overrides: { '/data/torus.j!': mesh.subarray(0, 100) },
+    check: async (page) => {
+      await sleep(1500);
+      const { lines, clock } = await page.evaluate(() => ({ lines: window.zorvi.log, clock: window.zorvi.clock() }));
+      const named = lines.filter((l) => l.includes('torus.j!'));
+      if (named.length !== 1) return `torus.j! named ${named.length} times: ${JSON.stringify(lines)}`;
+      return clock > 0.5 ? null : `the run does not go on (clock ${clock} s)`;
+    },
+  },
+  {
+    name: 'no module: said once, the wall clock runs, silently',
+    overrides: { '/data/zorvi.xm': null },
+    check: async (page) => {
+      await sleep(2000);
+      const { lines, clock, level } = await page.evaluate(() => ({
+        lines: window.zorvi.log, clock: window.zorvi.clock(), level: window.zorvi.sound.level(),
+      }));
+      const said = lines.filter((l) => l.includes('zorvi.xm'));
+      if (said.length !== 1) return `the module named ${said.length} times: ${JSON.stringify(lines)}`;
+      if (!(clock > 1.5)) return `the wall clock does not run (clock ${clock} s after 2 s)`;
+      return level === 0 ? null : `sound without a module (level ${level})`;
+    },
+  },
+  {
+    name: 'sound not allowed without a gesture: the run starts on a click',
+    noAutoplay: true,
+    check: async (page) => {
+      await sleep(2000);
+      const clock = await page.evaluate(() => window.zorvi.clock());
+      return clock > 1 ? null : `the clock reads ${clock} s, 2 s after the click`;
+    },
+  },
+];
+
+let passed = 0, failed = 0;
+const autoplay = await launch(['--autoplay-policy=no-user-gesture-required']);
+const gesture = await launch();
+try {
+  for (const row of rows) {
+    const server = await serve(site, 0, row.overrides || {});
+    const page = await (row.noAutoplay ? gesture : autoplay).newPage();
+    const errors = [];
+    page.on('pageerror', (e) => { if (!String(e).includes('ExitStatus')) errors.push(String(e)); });
+    let why;
+    try {
+      await page.goto(`${server.url}/`);
+      await page.waitForFunction(() => window.zorvi && window.zorvi.done, { timeout: 60000 });
+      // A real click (a user gesture) on the Play button.
+      await page.click('#play');
+      why = await row.check(page);
+      if (!why && errors.length) why = 'page errors: ' + errors.join('; ');
+    } catch (e) {
+      why = String(e);
+    }
+    await page.close();
+    server.close();
+    if (why) {
+      failed++;
+      console.log(`FAILED ${row.name}: ${why}`);
+    } else {
+      passed++;
+      console.log(`ok ${row.name}`);
+    }
+  }
+} finally {
+  await autoplay.close();
+  await gesture.close();
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
