@@ -4,7 +4,8 @@
 // window with its style. Presenting then waits for the browser's next
 // animation frame: the program's loop runs on (the build unwinds and
 // resumes it with asyncify) while the browser shows the frame, at the
-// display's pace, and not at all in a hidden tab.
+// display's pace, and not at all in a hidden tab. Module.zorviFrames counts
+// the frames shown.
 #include <emscripten/emscripten.h>
 
 #include "platform/soft/presenter.h"
@@ -50,6 +51,7 @@ void WindowPresenter::Present(const uint32_t* pixels) {
           dst[i + 3] = 255;
         }
         context.putImageData(image, 0, 0);
+        Module['zorviFrames'] = (Module['zorviFrames'] || 0) + 1;
       },
       pixels, width_, height_);
   NextAnimationFrame();

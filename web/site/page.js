@@ -7,7 +7,9 @@
 // With ?at=T (and &fps=N or N/D, &device=soft|gl|auto) it renders only the
 // frame a run at that rate shows at T, exactly as the capture tool makes
 // it, on a 640x480 canvas; window.zorvi.frame() then gives that frame as a
-// PNG data URL and window.zorvi.done is true.
+// PNG data URL and window.zorvi.done is true. With ?bench (and &fps,
+// &device) it runs the whole demo on that clock with no output and prints
+// frames per second.
 import { makeSound } from './sound.js';
 const query = new URLSearchParams(location.search);
 const zorvi = (window.zorvi = { done: false, error: null, frame: null, log: [] });
@@ -62,6 +64,24 @@ function dataUrlOf(bytes) {
   return 'data:image/png;base64,' + btoa(s);
 }
 
+// ?bench: the whole run on the stepped clock, nothing shown; frames per
+// second in the page and in window.zorvi.bench.
+async function bench(module) {
+  const fps = query.get('fps') || '60', device = query.get('device') || 'auto';
+  say(`Running the whole demo at ${fps} frames per second on the ${device} device, showing nothing`);
+  await new Promise((r) => setTimeout(r, 0));
+  const rate = module.ccall('zorvi_bench', 'number', ['string', 'string'], [fps, device]);
+  if (rate > 0) {
+    zorvi.bench = rate;
+    say(`${rate.toFixed(1)} frames per second`);
+    console.log(`bench: ${rate.toFixed(2)} frames per second`);
+  } else {
+    zorvi.error = module.ccall('zorvi_message', 'string', [], []);
+    say(zorvi.error);
+  }
+  zorvi.done = true;
+}
+
 async function exact(module) {
   document.body.classList.add('exact');
   const at = query.get('at'), fps = query.get('fps') || '60', device = query.get('device') || 'auto';
@@ -102,6 +122,8 @@ function play(module) {
   module.zorviSound = sound;
   zorvi.sound = sound;
   zorvi.clock = () => module._zorvi_clock_ms() / 1000;
+  zorvi.frames = () => module.zorviFrames || 0;
+  zorvi.clickedAt = performance.now();
   zorvi.playing = true;
   document.body.classList.add('playing');
   module.callMain([]);
@@ -127,6 +149,7 @@ async function start() {
   });
   await loadData(module);
   if (query.has('at')) return exact(module);
+  if (query.has('bench')) return bench(module);
   $('ready').hidden = false;
   zorvi.done = true;
   let started = false;
