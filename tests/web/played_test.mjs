@@ -83,8 +83,22 @@ const rows = [
     },
   },
   {
+    name: 'no WebGL2: the reference device on a 2D canvas, said once',
+    args: ['--autoplay-policy=no-user-gesture-required', '--disable-webgl'],
+    check: async (page) => {
+      await sleep(1500);
+      const { lines, frames, width } = await page.evaluate(() => ({
+        lines: window.zorvi.log, frames: window.zorvi.frames(), width: document.getElementById('canvas').width,
+      }));
+      const device = lines.filter((l) => l.startsWith('device: '));
+      if (device.length !== 1 || !device[0].startsWith('device: soft')) return `device lines: ${JSON.stringify(device)}`;
+      if (width !== 640) return `the canvas is ${width} pixels wide, not the 2D canvas's 640`;
+      return frames > 10 ? null : `${frames} frames shown`;
+    },
+  },
+  {
     name: 'sound not allowed without a gesture: the run starts on a click',
-    noAutoplay: true,
+    args: [],
     check: async (page) => {
       await sleep(2000);
       const clock = await page.evaluate(() => window.zorvi.clock());
@@ -94,12 +108,17 @@ const rows = [
 ];
 
 let passed = 0, failed = 0;
-const autoplay = await launch(['--autoplay-policy=no-user-gesture-required']);
-const gesture = await launch();
+// One browser per set of flags; by default sound may play without a gesture.
+const browsers = new Map();
+const browserFor = async (args) => {
+  const key = args.join(' ');
+  if (!browsers.has(key)) browsers.set(key, await launch(args));
+  return browsers.get(key);
+};
 try {
   for (const row of rows) {
     const server = await serve(site, 0, row.overrides || {});
-    const page = await (row.noAutoplay ? gesture : autoplay).newPage();
+    const page = await (await browserFor(row.args || ['--autoplay-policy=no-user-gesture-required'])).newPage();
     const errors = [];
     page.on('pageerror', (e) => { if (!String(e).includes('ExitStatus')) errors.push(String(e)); });
     let why;
@@ -124,8 +143,7 @@ try {
     }
   }
 } finally {
-  await autoplay.close();
-  await gesture.close();
+  for (const b of browsers.values()) await b.close();
 }
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
