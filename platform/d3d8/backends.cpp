@@ -32,9 +32,10 @@ struct BackendEntry {
 };
 
 // The reference device presents through SDL's renderer, which may load
-// OpenGL, unless OpenGL here only rasterizes on the processor.
+// OpenGL, unless OpenGL here only rasterizes on the processor. In the
+// browser it puts its frames into the canvas's 2D context.
 bool SoftWindowOpenGl() {
-#if ZORVI_HAVE_GL
+#if ZORVI_HAVE_GL && !defined(__EMSCRIPTEN__)
   return !OpenGlOnlyOnProcessor();
 #else
   return false;
@@ -50,7 +51,7 @@ std::unique_ptr<Backend> MakeSoft(const BackendConfig& config, std::string* why)
   return b;
 }
 
-#if ZORVI_HAVE_GL
+#if ZORVI_HAVE_GL && !defined(__EMSCRIPTEN__)
 std::string SlowerRenderer(const std::string& renderer) {
   return "the only OpenGL renderer, " + renderer +
          ", rasterizes on the processor and is slower (ask for gl to use it anyway)";
@@ -72,6 +73,14 @@ bool GlPreferred(const BackendConfig& config, const Backend* made, std::string* 
   return false;
 }
 
+constexpr std::string_view kGlMissing = "no OpenGL 3.3 context";
+constexpr auto kGlPreferred = &GlPreferred;
+#elif ZORVI_HAVE_GL
+// In the browser gl is WebGL2, taken wherever the browser makes a WebGL2
+// context: WebGL names no renderer to tell a software one by (SwiftShader's
+// is "WebKit WebGL", as any other's).
+constexpr std::string_view kGlMissing = "no WebGL2 context";
+constexpr bool (*kGlPreferred)(const BackendConfig&, const Backend*, std::string*) = nullptr;
 #endif
 
 #if ZORVI_HAVE_GL
@@ -80,7 +89,7 @@ bool Always() { return true; }
 
 constexpr BackendEntry kBackends[] = {
 #if ZORVI_HAVE_GL
-    {"gl", "OpenGL", &CreateGlBackend, "no OpenGL 3.3 context", &GlPreferred, &Always, true},
+    {"gl", "OpenGL", &CreateGlBackend, kGlMissing, kGlPreferred, &Always, true},
 #endif
     {"soft", "the reference device", &MakeSoft, "the reference device failed too", nullptr,
      &SoftWindowOpenGl, false},

@@ -1,5 +1,6 @@
 // The OpenGL 3.3 core backend, or OpenGL ES 3.0 (BackendConfig::glEs): in a
-// window, or headless through surfaceless EGL. It draws what the reference
+// window, or headless through surfaceless EGL; in the browser OpenGL ES 3.0
+// on WebGL2, on the page's canvas or headless. It draws what the reference
 // device draws (same coverage, culling and depth decisions, colours within a
 // level or two) and can render at the window's own resolution
 // (BackendConfig::windowResolution).
@@ -25,7 +26,7 @@ bool IsSoftwareRenderer(std::string_view renderer);
 // out without loading an OpenGL driver into this process (a child process
 // asks a headless context, once per process); `renderer`, when given,
 // receives its name. False when OpenGL runs on a graphics processor and
-// when that cannot be told without loading it.
+// when that cannot be told without loading it, and always in the browser.
 bool OpenGlOnlyOnProcessor(std::string* renderer = nullptr);
 
 }  // namespace platform::d3d8

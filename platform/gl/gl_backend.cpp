@@ -28,8 +28,6 @@
 // gl_textures.cpp textures and samplers; gl_state.cpp the pipeline state
 // and uniforms of a draw; gl_draw.cpp vertices, draws and clears;
 // gl_present.cpp the render target, presenting and reading back.
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_backend.h"
 
 namespace platform::d3d8 {
@@ -45,13 +44,13 @@ namespace gl {
 
 bool GlBackend::Init(std::string* why) {
   // What the context is decides the path, whatever was asked for.
-  es_ = !epoxy_is_desktop_gl();
+  es_ = !IsDesktopGl();
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  if (es_ && epoxy_gl_version() < 30) {
+  if (es_ && GlVersion() < 30) {
     *why = std::string("the context is ") + version + ", not OpenGL ES 3.0 or later";
     return false;
   }
-  if (!es_ && epoxy_gl_version() < 33) {
+  if (!es_ && GlVersion() < 33) {
     *why = std::string("the context is OpenGL ") + version + ", not 3.3 or later";
     return false;
   }
@@ -61,12 +60,12 @@ bool GlBackend::Init(std::string* why) {
   // Depth 0..1 as Direct3D has it, where GL can be told so (core in 4.5).
   // Configured off (ZORVI_GL_CLIP_CONTROL=0), the path of drivers without it,
   // which OpenGL ES (and WebGL2) always takes.
-  clipControl_ = !es_ && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) &&
+  clipControl_ = !es_ && (GlVersion() >= 45 || HasGlExtension("GL_ARB_clip_control")) &&
                  config_.clipControl;
   if (clipControl_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-  if (es_ ? epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic")
-          : epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-                epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+  if (es_ ? HasGlExtension("GL_EXT_texture_filter_anisotropic")
+          : GlVersion() >= 46 || HasGlExtension("GL_EXT_texture_filter_anisotropic") ||
+                HasGlExtension("GL_ARB_texture_filter_anisotropic"))
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy_);
 
   // 8-bit channels: nothing to dither to, and the reference device does not.

@@ -3,8 +3,6 @@
 // backend.h). How it works is told in gl_backend.cpp.
 #pragma once
 
-#include <epoxy/gl.h>
-
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/d3d8/backend.h"
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_context.h"
 #include "platform/gl/gl_programs.h"
 

@@ -2,7 +2,8 @@
 // API WebGL2 offers): on an SDL window (the window must have been made with
 // SDL_WINDOW_OPENGL), or headless through EGL (Mesa's surfaceless platform
 // first, then the first EGL device, then the default display). Functions
-// come through libepoxy, which follows whichever context is current.
+// come through libepoxy, which follows whichever context is current
+// (gl_api.h). In the browser both are WebGL2 (gl_context_web.cpp).
 //
 // Several contexts may live at once (tests hold more than one device): every
 // entry point of the backend makes its own context current first.

@@ -1,10 +1,9 @@
 // The gl backend's draws and clears: a draw's vertices and indices handed
 // to GL, and clears of the back buffer's rectangles.
-#include <epoxy/gl.h>
-
 #include <cstdint>
 #include <span>
 
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_backend.h"
 
 namespace platform::d3d8::gl {

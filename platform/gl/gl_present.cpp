@@ -1,12 +1,11 @@
 // The gl backend's render target (the back buffer's framebuffer object, at
 // the back buffer's size or the window's), presenting it and reading it
 // back.
-#include <epoxy/gl.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_backend.h"
 
 namespace platform::d3d8::gl {

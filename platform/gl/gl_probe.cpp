@@ -1,27 +1,33 @@
 // What OpenGL this machine offers, asked of a headless context that a child
 // process makes. A process that loads an OpenGL driver keeps it mapped to the
 // end (Mesa's, with its compiler, is some 60 MB of memory), so one that will
-// not draw with OpenGL must not load it even to find out.
-#include <epoxy/gl.h>
+// not draw with OpenGL must not load it even to find out. The browser has
+// no child processes, and its WebGL names no renderer that could tell.
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "platform/gl/gl.h"
+
+#ifndef __EMSCRIPTEN__
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
-#include "platform/gl/gl.h"
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_context.h"
+#endif
 
 namespace platform::d3d8 {
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 struct OpenGlProbe {
@@ -84,6 +90,7 @@ OpenGlProbe Probe() {
 }
 
 }  // namespace
+#endif
 
 bool IsSoftwareRenderer(std::string_view renderer) {
   std::string r(renderer);
@@ -95,11 +102,16 @@ bool IsSoftwareRenderer(std::string_view renderer) {
 }
 
 bool OpenGlOnlyOnProcessor(std::string* renderer) {
+#ifdef __EMSCRIPTEN__
+  if (renderer) renderer->clear();
+  return false;
+#else
   // Unknown (no headless OpenGL, the child failed) counts as not known to be
   // software: the caller then finds out in the process.
   static const OpenGlProbe probe = Probe();
   if (renderer) *renderer = probe.renderer;
   return probe.known && IsSoftwareRenderer(probe.renderer);
+#endif
 }
 
 }  // namespace platform::d3d8

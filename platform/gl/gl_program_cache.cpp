@@ -1,10 +1,9 @@
 // The gl backend's linked programs, one for each ProgramKey, compiled when a
 // draw first needs it (the shaders' text is gl_programs.h's).
-#include <epoxy/gl.h>
-
 #include <cstdio>
 #include <string>
 
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_backend.h"
 
 namespace platform::d3d8::gl {

@@ -1,10 +1,9 @@
 // The gl backend's pipeline state for a draw: where the viewport goes in
 // the target, culling, depth, blending, colour writes, the bound texture
 // and sampler, and the program's uniforms.
-#include <epoxy/gl.h>
-
 #include <algorithm>
 
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_backend.h"
 #include "platform/d3d8/vertex_math.h"
 

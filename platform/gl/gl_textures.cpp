@@ -1,13 +1,12 @@
 // The gl backend's textures, uploaded from the levels the front end holds
 // and replaced when they change, and its samplers, one for each set of
 // stage-0 filter, address and level-of-detail states.
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_backend.h"
 
 namespace platform::d3d8::gl {
