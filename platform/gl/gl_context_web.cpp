@@ -42,7 +42,10 @@ EM_JS(void, JsLoseContext, (EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle), {
   if (lose) lose.loseContext();
 });
 
+// The frame drawn is shown (counted in Module.zorviFrames, as the
+// reference device's presenter counts them) at the next animation frame.
 EM_ASYNC_JS(void, JsNextAnimationFrame, (), {
+  Module['zorviFrames'] = (Module['zorviFrames'] || 0) + 1;
   await new Promise((shown) => requestAnimationFrame(shown));
 });
 

@@ -13,29 +13,32 @@ const mesh = readFileSync(join(site, 'data', 'torus.j!'));
 
 // Each row: what the server hides or changes, whether the browser may play
 // sound without a gesture, and what must hold.
+// Five seconds of play: the clock runs, the music is heard, the demo's time
+// stays within 50 ms of the music heard, and frames are shown.
+const playedRun = async (page) => {
+  let loudest = 0, worst = 0;
+  for (let i = 0; i < 20; i++) {
+    await sleep(250);
+    // The music heard, from the module player's own position (it says
+    // where it renders, the output's latency ahead of what is heard).
+    const s = await page.evaluate(() => ({
+      clock: window.zorvi.clock(), level: window.zorvi.sound.level(),
+      heard: window.zorvi.sound.playerPosition() - window.zorvi.sound.latency(),
+    }));
+    loudest = Math.max(loudest, s.level);
+    if (s.heard > 0.1) worst = Math.max(worst, Math.abs(s.clock - s.heard));
+  }
+  const clock = await page.evaluate(() => window.zorvi.clock());
+  if (!(clock > 4)) return `the clock reads ${clock} s after 5 s of play`;
+  if (!(loudest > 0.01)) return `the output is silent (loudest ${loudest.toFixed(4)})`;
+  if (!(worst <= 0.05)) return `the demo's time strays ${(1000 * worst).toFixed(0)} ms from the music heard`;
+  const frames = await page.evaluate(() => window.zorvi.frames());
+  return frames > 60 ? null : `${frames} frames shown in 5 s`;
+};
+
 const rows = [
-  {
-    name: 'a played run: the music is heard and the frames follow it',
-    check: async (page) => {
-      let loudest = 0, worst = 0;
-      for (let i = 0; i < 20; i++) {
-        await sleep(250);
-        // The music heard, from the module player's own position (it says
-        // where it renders, the output's latency ahead of what is heard).
-        const s = await page.evaluate(() => ({
-          clock: window.zorvi.clock(), level: window.zorvi.sound.level(),
-          heard: window.zorvi.sound.playerPosition() - window.zorvi.sound.latency(),
-        }));
-        loudest = Math.max(loudest, s.level);
-        if (s.heard > 0.1) worst = Math.max(worst, Math.abs(s.clock - s.heard));
-      }
-      const clock = await page.evaluate(() => window.zorvi.clock());
-      if (!(clock > 4)) return `the clock reads ${clock} s after 5 s of play`;
-      if (!(loudest > 0.01)) return `the output is silent (loudest ${loudest.toFixed(4)})`;
-      if (!(worst <= 0.05)) return `the demo's time strays ${(1000 * worst).toFixed(0)} ms from the music heard`;
-      return null;
-    },
-  },
+  { name: 'a played run (auto: gl on WebGL2): the music is heard and the frames follow it', check: playedRun },
+  { name: 'a played run on the reference device', query: '?device=soft', check: playedRun },
   {
     name: 'Escape ends the run and the end page appears',
     check: async (page) => {
@@ -123,7 +126,7 @@ try {
     page.on('pageerror', (e) => { if (!String(e).includes('ExitStatus')) errors.push(String(e)); });
     let why;
     try {
-      await page.goto(`${server.url}/`);
+      await page.goto(`${server.url}/${row.query || ''}`);
       await page.waitForFunction(() => window.zorvi && window.zorvi.done, { timeout: 60000 });
       // A real click (a user gesture) on the Play button.
       await page.click('#play');

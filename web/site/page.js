@@ -4,9 +4,10 @@
 // canvas, stretched over the page; Escape ends the run as natively, and the
 // page then says so and offers to play again. F toggles full screen.
 //
-// With ?at=T (and &fps=N or N/D, &device=soft|gl|auto) it renders only the
-// frame a run at that rate shows at T, exactly as the capture tool makes
-// it, on a 640x480 canvas; window.zorvi.frame() then gives that frame as a
+// ?device=soft|gl|auto chooses the device (auto: gl where WebGL2 exists).
+// With ?at=T (and &fps=N or N/D, &device) it renders only the frame a run
+// at that rate shows at T, as the capture tool makes it (the same bytes on
+// the reference device), on a 640x480 canvas; window.zorvi.frame() then gives that frame as a
 // PNG data URL and window.zorvi.done is true. With ?bench (and &fps,
 // &device) it runs the whole demo on that clock with no output and prints
 // frames per second.
@@ -145,6 +146,8 @@ async function start() {
     print: (t) => { zorvi.log.push(t); console.log(t); },
     printErr: line,
     onExit: ended,
+    // ?device= for the played demo too, through the platform's switch.
+    preRun: [(m) => { if (query.get('device')) m.ENV.ZORVI_DEVICE = query.get('device'); }],
     zorviMessageBox: (title, text) => say(`${title}: ${text}`),
   });
   await loadData(module);
