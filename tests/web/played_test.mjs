@@ -14,7 +14,8 @@ const mesh = readFileSync(join(site, 'data', 'torus.j!'));
 // Each row: what the server hides or changes, whether the browser may play
 // sound without a gesture, and what must hold.
 // Five seconds of play: the clock runs, the music is heard, the demo's time
-// stays within 50 ms of the music heard, and frames are shown.
+// stays within 50 ms of the music heard, the pointer is hidden over the
+// picture, and frames are shown.
 const playedRun = async (page) => {
   let loudest = 0, worst = 0;
   for (let i = 0; i < 20; i++) {
@@ -32,7 +33,10 @@ const playedRun = async (page) => {
   if (!(clock > 4)) return `the clock reads ${clock} s after 5 s of play`;
   if (!(loudest > 0.01)) return `the output is silent (loudest ${loudest.toFixed(4)})`;
   if (!(worst <= 0.05)) return `the demo's time strays ${(1000 * worst).toFixed(0)} ms from the music heard`;
-  const frames = await page.evaluate(() => window.zorvi.frames());
+  const { frames, cursor } = await page.evaluate(() => ({
+    frames: window.zorvi.frames(), cursor: getComputedStyle(document.getElementById('canvas')).cursor,
+  }));
+  if (cursor !== 'none') return `the pointer over the picture is "${cursor}", not hidden`;
   return frames > 60 ? null : `${frames} frames shown in 5 s`;
 };
 
