@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   const int result = WinMain(GetModuleHandleA(nullptr), nullptr, cmdLine.data(), SW_SHOWNORMAL);
 #ifdef __EMSCRIPTEN__
   // In the browser main() handed control back to the page at the first
-  // frame and has been resumed frame by frame since; the run's end reaches
-  // the page as the module's exit.
-  emscripten_force_exit(result);
+  // frame and has been resumed frame by frame since: the page hears of the
+  // run's end here (Module.zorviEnded).
+  EM_ASM({ if (Module['zorviEnded']) Module['zorviEnded']($0); }, result);
 #endif
   return result;
 }

@@ -127,7 +127,7 @@ try {
     const server = await serve(site, 0, row.overrides || {});
     const page = await (await browserFor(row.args || ['--autoplay-policy=no-user-gesture-required'])).newPage();
     const errors = [];
-    page.on('pageerror', (e) => { if (!String(e).includes('ExitStatus')) errors.push(String(e)); });
+    page.on('pageerror', (e) => errors.push(String(e)));
     let why;
     try {
       await page.goto(`${server.url}/${row.query || ''}`);

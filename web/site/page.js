@@ -145,7 +145,7 @@ async function start() {
     canvas: $('canvas'),
     print: (t) => { zorvi.log.push(t); console.log(t); },
     printErr: line,
-    onExit: ended,
+    zorviEnded: ended,
     // ?device= for the played demo too, through the platform's switch.
     preRun: [(m) => { if (query.get('device')) m.ENV.ZORVI_DEVICE = query.get('device'); }],
     zorviMessageBox: (title, text) => say(`${title}: ${text}`),
