@@ -131,7 +131,7 @@ int DefaultThreads() {
   // A page draws on its one thread: threads in WebAssembly need shared
   // memory, which browsers give only to pages served with special headers.
   return 1;
-#endif
+#else
   const int reported = int(std::thread::hardware_concurrency());
 #ifdef __linux__
   // The affinity mask, in a set large enough for every processor.
@@ -150,6 +150,7 @@ int DefaultThreads() {
   return std::max(1, cpus);
 #else
   return std::max(1, reported);
+#endif
 #endif
 }
 

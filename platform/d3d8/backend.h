@@ -108,6 +108,13 @@ inline uint32_t VertexWord(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
+// A render or texture stage state that holds a float (D3DTSS_MIPMAPLODBIAS,
+// D3DRS_POINTSIZE, ...): the float its bits are.
+inline float StateFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
 
 struct DrawCall {
   D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;  // a list, strip or fan of triangles

@@ -33,7 +33,7 @@ struct BackendEntry {
 
 // The reference device presents through SDL's renderer, which may load
 // OpenGL, unless OpenGL here only rasterizes on the processor. In the
-// browser it puts its frames into the canvas's 2D context.
+// browser its presenter draws on the canvas itself (presenter_web.js).
 bool SoftWindowOpenGl() {
 #if ZORVI_HAVE_GL && !defined(__EMSCRIPTEN__)
   return !OpenGlOnlyOnProcessor();

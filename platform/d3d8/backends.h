@@ -3,10 +3,11 @@
 // devices of tools and tests).
 //
 // The rows, in the order "auto" tries them:
-//  - "gl": OpenGL 3.3 core (platform/gl/gl.h), taken by "auto" where it runs
-//    on a graphics processor: not where its renderer is itself a software
-//    rasterizer (llvmpipe, softpipe, ...), which is slower than the
-//    reference device;
+//  - "gl": OpenGL 3.3 core or OpenGL ES 3.0, WebGL2 in the browser
+//    (platform/gl/gl.h), taken by "auto" where it runs on a graphics
+//    processor: not where its renderer is itself a software rasterizer
+//    (llvmpipe, softpipe, ...), which is slower than the reference device.
+//    In the browser, which names no renderer, wherever WebGL2 exists;
 //  - "soft": the reference device (platform/soft/soft.h), deterministic,
 //    taken by "auto" when no row before it is.
 // Each row says what it needs of a window (WindowNeedsOpenGl), so that the

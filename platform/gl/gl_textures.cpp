@@ -12,12 +12,6 @@
 namespace platform::d3d8::gl {
 namespace {
 
-float ToFloat(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
-}
-
 GLenum Wrap(DWORD a) {
   switch (a) {
     case D3DTADDRESS_MIRROR:
@@ -33,7 +27,7 @@ GLenum Wrap(DWORD a) {
 }  // namespace
 
 float LodBias(const DWORD* ts) {
-  const float bias = ToFloat(ts[D3DTSS_MIPMAPLODBIAS]);
+  const float bias = StateFloat(ts[D3DTSS_MIPMAPLODBIAS]);
   return std::isfinite(bias) ? bias : 0;
 }
 

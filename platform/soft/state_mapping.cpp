@@ -3,17 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace platform::d3d8::soft {
 
 namespace {
-
-float ToFloat(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
-}
 
 Filter MapFilter(DWORD f) {
   // ANISOTROPIC takes the bilinear filter for each of its samples (and with
@@ -131,7 +124,7 @@ DrawRecord MakeRecord(const DeviceState& s, bool depthBuffer, TextureCache& text
     d.addrU = MapAddress(ts[D3DTSS_ADDRESSU]);
     d.addrV = MapAddress(ts[D3DTSS_ADDRESSV]);
     d.baseLevel = int(std::min<DWORD>(ts[D3DTSS_MAXMIPLEVEL], DWORD(cache->levels - 1)));
-    float bias = ToFloat(ts[D3DTSS_MIPMAPLODBIAS]);
+    float bias = StateFloat(ts[D3DTSS_MIPMAPLODBIAS]);
     d.lodBias = std::isfinite(bias) ? bias : 0.0f;
     d.aniso = MapAniso(ts[D3DTSS_MINFILTER], ts[D3DTSS_MAXANISOTROPY]);
     const bool chain = cache->levels - d.baseLevel > 1 && d.mip != kMipNone;

@@ -28,21 +28,25 @@ struct TL {
   float u, v;
 };
 
+// The window class of the tests' windows, registered once.
+const char* TestClass() {
+  static const bool registered = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = Proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "gl window test";
+    return RegisterClassExA(&wc) != 0;
+  }();
+  return registered ? "gl window test" : nullptr;
+}
+
 // A window of the given client size with a device made by the program's
 // InitDirect3D.
 class WindowDevice {
  public:
   WindowDevice(int width, int height) {
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASSEXA wc{};
-      wc.cbSize = sizeof wc;
-      wc.lpfnWndProc = Proc;
-      wc.hInstance = GetModuleHandleA(nullptr);
-      wc.lpszClassName = "gl window test";
-      registered = RegisterClassExA(&wc) != 0;
-    }
-    window_ = CreateWindowExA(0, "gl window test", "gl", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+    window_ = CreateWindowExA(0, TestClass(), "gl", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
                               GetModuleHandleA(nullptr), nullptr);
     if (!window_) return;
     ShowWindow(window_, SW_SHOW);
@@ -129,15 +133,10 @@ TEST(GlWindow, RendersAtTheWindowsResolution) {
 // where OpenGL runs on a graphics processor (its presenter may then use it);
 // plain windows otherwise, which load no OpenGL driver into the process.
 TEST(GlWindow, WindowsTakeOpenGlOnlyWhenTheDeviceMayUseIt) {
-  WNDCLASSEXA wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = Proc;
-  wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "window kind test";
-  ASSERT_NE(RegisterClassExA(&wc), 0);
+  ASSERT_NE(TestClass(), nullptr);
   for (bool openGl : {false, true}) {
     platform::win32::SetWindowsTakeOpenGl(openGl);
-    HWND w = CreateWindowExA(0, "window kind test", "kind", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+    HWND w = CreateWindowExA(0, TestClass(), "kind", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
                              GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(w, nullptr);
     SDL_Window* sdl = platform::win32::SdlWindowOf(w);

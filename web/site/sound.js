@@ -8,6 +8,9 @@ import { ChiptuneJsPlayer } from './chiptune3/chiptune3.js';
 
 export function makeSound(context) {
   let player = null, startedAt = null, rate = 44100, analyser = null;
+  const latency = () => (context ? context.outputLatency || context.baseLatency || 0 : 0);
+  // Seconds of music heard.
+  const heard = () => (startedAt === null ? 0 : Math.max(0, context.currentTime - startedAt - latency()));
   return {
     open(mixRate) {
       if (!context || context.state === 'closed') return false;
@@ -31,11 +34,7 @@ export function makeSound(context) {
       if (player) player.stop();
       startedAt = null;
     },
-    audibleFrames() {
-      if (startedAt === null) return 0;
-      const heard = context.currentTime - startedAt - (context.outputLatency || context.baseLatency || 0);
-      return heard > 0 ? heard * rate : 0;
-    },
+    audibleFrames: () => heard() * rate,
     // For the page: how loud the output is now (root mean square, 0 to 1).
     level() {
       if (!analyser) return 0;
@@ -49,13 +48,9 @@ export function makeSound(context) {
     playerPosition() {
       return player && typeof player.currentTime === 'number' ? player.currentTime : 0;
     },
-    latency() {
-      return context ? context.outputLatency || context.baseLatency || 0 : 0;
-    },
+    latency,
     // For the page: seconds of music heard.
-    position() {
-      return startedAt === null ? 0 : Math.max(0, context.currentTime - startedAt - (context.outputLatency || context.baseLatency || 0));
-    },
+    position: heard,
     context,
   };
 }
