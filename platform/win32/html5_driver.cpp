@@ -13,6 +13,7 @@
 #include <emscripten/html5.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -41,9 +42,9 @@ Key KeyOf(const char* code) {
   if (std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9' && !code[6])
     return Key(int(Key::Digit0) + (code[5] - '0'));
   if (code[0] == 'F' && code[1] >= '1' && code[1] <= '9') {
-    const int n = code[2] ? (code[2] >= '0' && code[2] <= '2' && !code[3] ? 10 + code[2] - '0' : 0)
-                          : code[1] - '0';
-    if (n >= 1 && n <= 12) return Key(int(Key::F1) + n - 1);
+    char* end = nullptr;
+    const long n = std::strtol(code + 1, &end, 10);
+    if (!*end && n <= 12) return Key(int(Key::F1) + int(n) - 1);
   }
   struct Named {
     const char* code;

@@ -15,6 +15,8 @@ import { makeSound } from './sound.js';
 const query = new URLSearchParams(location.search);
 const zorvi = (window.zorvi = { done: false, error: null, frame: null, log: [] });
 const $ = (id) => document.getElementById(id);
+// The stepped clock's rate and the device, for ?at and ?bench.
+const fps = query.get('fps') || '60', device = query.get('device') || 'auto';
 
 function say(text) {
   $('status').textContent = text;
@@ -68,7 +70,6 @@ function dataUrlOf(bytes) {
 // ?bench: the whole run on the stepped clock, nothing shown; frames per
 // second in the page and in window.zorvi.bench.
 async function bench(module) {
-  const fps = query.get('fps') || '60', device = query.get('device') || 'auto';
   say(`Running the whole demo at ${fps} frames per second on the ${device} device, showing nothing`);
   await new Promise((r) => setTimeout(r, 0));
   const rate = module.ccall('zorvi_bench', 'number', ['string', 'string'], [fps, device]);
@@ -77,21 +78,25 @@ async function bench(module) {
     say(`${rate.toFixed(1)} frames per second`);
     console.log(`bench: ${rate.toFixed(2)} frames per second`);
   } else {
-    zorvi.error = module.ccall('zorvi_message', 'string', [], []);
-    say(zorvi.error);
+    failed(module);
   }
   zorvi.done = true;
 }
 
+// Why the program could not do what the page asked, from the program.
+function failed(module) {
+  zorvi.error = module.ccall('zorvi_message', 'string', [], []);
+  say(zorvi.error);
+}
+
 async function exact(module) {
   document.body.classList.add('exact');
-  const at = query.get('at'), fps = query.get('fps') || '60', device = query.get('device') || 'auto';
+  const at = query.get('at');
   say(`Rendering the frame at ${at} s (${fps} frames per second, ${device} device)`);
   await new Promise((r) => setTimeout(r, 0));
   const status = module.ccall('zorvi_exact', 'number', ['string', 'string', 'string'], [at, fps, device]);
   if (status !== 0) {
-    zorvi.error = module.ccall('zorvi_message', 'string', [], []);
-    say(zorvi.error);
+    failed(module);
   } else {
     const png = module.HEAPU8.slice(module._zorvi_png(), module._zorvi_png() + module._zorvi_png_size());
     const url = dataUrlOf(png);
