@@ -1,7 +1,7 @@
 // Internal data of the software rasterizer: what the front half (vertex
 // stage, clipping, triangle set-up: vertex_stage.h; binning:
 // soft_backend.cpp) hands to the pixel kernels (raster_kernels.inc, compiled
-// for AVX-512, AVX2 and plain SSE2 and chosen at run time), and the
+// for each instruction set and chosen at run time), and the
 // arithmetic both halves follow.
 //
 // ARITHMETIC
@@ -384,7 +384,10 @@ void RasterTile(const TileJob& job);
 namespace avx2 {
 void RasterTile(const TileJob& job);
 }
-namespace sse {
+namespace sse4 {
+void RasterTile(const TileJob& job);
+}
+namespace base {
 void RasterTile(const TileJob& job);
 }
 

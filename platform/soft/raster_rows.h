@@ -46,10 +46,12 @@ struct RowLevel {
   LevelV L;
   vi i0[kRowChunks], i1[kRowChunks];  // column indices (i1 = i0 for point filtering)
   vs wu[kRowChunks];
-#if ZSOFT_512 || defined(__AVX2__)
+#if ZSOFT_512 || ZSOFT_256
+#define ZSOFT_WINDOWS 1
   // Chunks whose texels lie within kWindow consecutive ones from winLo: those
   // are loaded as two vectors and picked by permutes instead of gathered (the
-  // same texels).
+  // same texels). (With 128-bit vectors, picking four texels out of two
+  // loads by byte shuffles was slower than loading them.)
   int32_t winLo[kRowChunks];
   bool win[kRowChunks];
   vi w0[kRowChunks], w1[kRowChunks];  // i0 - winLo, i1 - winLo
@@ -129,18 +131,18 @@ inline void RowsBegin(RowsState& st, const Triangle& tr, const DrawRecord& d, in
         R.i0[c] = AddressIndex(ToI(Floor(Scaled(u, R.L.wf, 0.0f))), R.L.w, st.addrU, st.pow2);
         R.i1[c] = R.i0[c];
       }
+#if ZSOFT_WINDOWS
 #if ZSOFT_512
       const __m512i a = (__m512i)R.i0[c], b = (__m512i)R.i1[c];
       const int lo = std::min(_mm512_reduce_min_epi32(a), _mm512_reduce_min_epi32(b));
       const int hi = std::max(_mm512_reduce_max_epi32(a), _mm512_reduce_max_epi32(b));
-#elif defined(__AVX2__)
+#else
       int lo = R.i0[c][0], hi = lo;
       for (int n = 0; n < kLanes; ++n) {
         lo = std::min(lo, std::min(R.i0[c][n], R.i1[c][n]));
         hi = std::max(hi, std::max(R.i0[c][n], R.i1[c][n]));
       }
 #endif
-#if ZSOFT_512 || defined(__AVX2__)
       R.win[c] = hi - lo < kWindow;
       R.winLo[c] = lo;
       R.w0[c] = R.i0[c] - lo;
@@ -194,7 +196,7 @@ inline void RowsAt(RowsState& st, int y) {
     st.wv[k] = (vs)SplatI(R.wv[r]);
     st.slot0[k] = RowSlot(R, a, b);
     st.slot1[k] = a == b ? st.slot0[k] : RowSlot(R, b, a);
-#if ZSOFT_512 || defined(__AVX2__)
+#if ZSOFT_WINDOWS
     // The texels of the next row's windows are asked for now: a texture row
     // is mostly read by one or two screen rows, and is then not in the first
     // level cache yet.
@@ -226,7 +228,7 @@ inline const Packed& Filtered(RowsState& st, RowLevel& R, FilteredRow& fr, int c
       fr.valid |= 1u << c;
       return fr.h[c];
     }
-#elif defined(__AVX2__)
+#elif ZSOFT_256
     const size_t from = size_t(fr.key) + size_t(R.winLo[c]);
     if (R.win[c] && from + kWindow <= st.texelCount) {
       const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st.texels + from));
@@ -262,9 +264,7 @@ inline const Packed& Filtered(RowsState& st, RowLevel& R, FilteredRow& fr, int c
 // The filtered texel of chunk c on the current row.
 [[gnu::always_inline]] inline Packed RowsTexel(RowsState& st, int c) {
   // The bilinear cases spelled out, two levels (minified, trilinear) and
-  // one: the same operations as the loop below. (Not in the baseline build,
-  // whose emulated vectors make each inlined copy costly to compile.)
-#if ZSOFT_512 || defined(__AVX2__)
+  // one: the same operations as the loop below.
   if (st.linear && st.plan.count == 2) {
     RowLevel &R0 = st.lv[0], &R1 = st.lv[1];
     const Packed& a0 = Filtered(st, R0, *st.slot0[0], c);
@@ -276,7 +276,6 @@ inline const Packed& Filtered(RowsState& st, RowLevel& R, FilteredRow& fr, int c
   // One level, bilinear (magnified, or a texture without levels).
   if (st.linear && st.plan.count == 1)
     return LerpP(Filtered(st, st.lv[0], *st.slot0[0], c), Filtered(st, st.lv[0], *st.slot1[0], c), st.wv[0]);
-#endif
   Packed out[2];
   for (int k = 0; k < st.plan.count; ++k) {
     RowLevel& R = st.lv[k];

@@ -23,13 +23,11 @@ namespace platform::d3d8::soft::ZSOFT_NS {
 namespace {
 
 // The texture sampling functions marked ZSOFT_SAMPLE are inlined, like the
-// helpers of simd.h, into every kernel in the two wide builds. The baseline
-// build, a fallback for processors without AVX2, and light builds
-// (ZSOFT_LIGHT, for sanitizer and debug builds) call one copy of each
-// instead: there the eight-lane vectors are emulated in pairs of registers,
-// or every access is instrumented, and inlined copies in each kernel took
-// the file minutes to compile. The same operations either way.
-#if ZSOFT_LIGHT || !defined(__AVX2__)
+// helpers of simd.h, into every kernel. Light builds (ZSOFT_LIGHT, for
+// sanitizer and debug builds) call one copy of each instead: there every
+// access is instrumented, and inlined copies in each kernel took the file
+// minutes to compile. The same operations either way.
+#if ZSOFT_LIGHT
 #define ZSOFT_SAMPLE [[gnu::noinline]]
 #else
 #define ZSOFT_SAMPLE [[gnu::always_inline]] inline

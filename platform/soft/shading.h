@@ -23,8 +23,7 @@ namespace {
 
 // The stage and blending (ZSOFT_SHADE) are inlined into every kernel too,
 // except in light builds, which only call them (see ZSOFT_SAMPLE in
-// sampling.h): the baseline build keeps them inlined so that its row path
-// kernels for the program's presets are specialised as in the others.
+// sampling.h).
 #if ZSOFT_LIGHT
 #define ZSOFT_SHADE [[gnu::noinline]]
 #else

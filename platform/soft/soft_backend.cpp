@@ -17,11 +17,11 @@
 // clear is kept until the next such flush and applied to each tile just
 // before the tile's triangles. Buffers are kept between frames.
 //
-// The pixel kernels (raster.h) exist for AVX-512, AVX2 and baseline SSE2;
-// the widest the processor has is used, unless ZORVI_SOFT_SIMD=avx2 or =sse
-// in the environment asks for a narrower one.
-#include <emmintrin.h>
-
+// The pixel kernels (raster.h) exist for AVX-512, AVX2, SSE4.2 and the
+// baseline SSE2 on x86-64, and for the baseline elsewhere (NEON,
+// WebAssembly SIMD); the widest the processor has is used, unless
+// ZORVI_SOFT_SIMD=avx2, =sse4 or =sse in the environment asks for a
+// narrower one.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -78,21 +78,23 @@ struct TriStore {
 };
 
 // The widest kernels the processor runs, unless `limit` names a narrower
-// set ("avx2" or "sse"). All give the same pixels. The wide builds exist on
-// x86-64 only; elsewhere the 128-bit kernels are all there is.
+// set ("avx2", "sse4" or "sse", the baseline). All give the same pixels.
+// The builds beyond the baseline exist on x86-64 only; elsewhere the
+// baseline's 128-bit kernels are all there is.
 using Kernel = void (*)(const TileJob&);
 Kernel ChooseKernel(const std::string& limit) {
 #if ZORVI_X86_KERNELS
-  // Both wide builds also use POPCNT, BMI1 and BMI2.
+  // The wide builds also use POPCNT, BMI1 and BMI2.
   const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
                     __builtin_cpu_supports("bmi2");
-  const bool avx512 = bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                      limit != "avx2" && limit != "sse";
-  const bool avx2 = bits && __builtin_cpu_supports("avx2") && limit != "sse";
-  return avx512 ? &avx512::RasterTile : avx2 ? &avx2::RasterTile : &sse::RasterTile;
+  const bool sse4 = __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt") && limit != "sse";
+  const bool avx2 = sse4 && bits && __builtin_cpu_supports("avx2") && limit != "sse4";
+  const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      limit != "avx2";
+  return avx512 ? &avx512::RasterTile : avx2 ? &avx2::RasterTile : sse4 ? &sse4::RasterTile : &base::RasterTile;
 #else
   (void)limit;
-  return &sse::RasterTile;
+  return &base::RasterTile;
 #endif
 }
 
@@ -343,18 +345,16 @@ void SoftBackend::Draw(const DeviceState& state, const DrawCall& call) {
   vertexStage_.End();
 }
 
-// Row fills of the clear, 16 bytes at a time (the build's baseline is SSE2;
-// the library's fills are not inlined for rows this short).
-inline void FillRow(uint32_t* p, int n, uint32_t v) {
-  const __m128i w = _mm_set1_epi32(int(v));
+// Row fills of the clear, 16 bytes at a time (every processor's baseline
+// has 128-bit vectors; the library's fills are not inlined for rows this
+// short).
+template <typename T>
+inline void FillRow(T* p, int n, T v) {
+  constexpr int kPer = 16 / sizeof(T);
+  typedef T Vec __attribute__((vector_size(16)));
+  const Vec w = Vec{} + v;
   int i = 0;
-  for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), w);
-  for (; i < n; ++i) p[i] = v;
-}
-inline void FillRow(uint16_t* p, int n, uint16_t v) {
-  const __m128i w = _mm_set1_epi16(short(v));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), w);
+  for (; i + kPer <= n; i += kPer) std::memcpy(p + i, &w, sizeof w);
   for (; i < n; ++i) p[i] = v;
 }
 

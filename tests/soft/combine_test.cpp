@@ -442,10 +442,16 @@ void Sweep(const char* isa, Observed& seen) {
 // choice, the widest).
 std::vector<std::pair<const char*, const char*>> InstructionSets() {
   std::vector<std::pair<const char*, const char*>> sets;
+#if !defined(__x86_64__)
+  // One build of the kernels, the baseline's.
+  sets.push_back({"base", ""});
+#else
   const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   if (bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) sets.push_back({"avx512", ""});
   if (bits && __builtin_cpu_supports("avx2")) sets.push_back({"avx2", "avx2"});
+  if (__builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt")) sets.push_back({"sse4", "sse4"});
   sets.push_back({"sse", "sse"});
+#endif
   return sets;
 }
 
