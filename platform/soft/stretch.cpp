@@ -8,9 +8,7 @@ namespace platform::d3d8::soft {
 
 namespace {
 
-typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef uint16_t Words8 __attribute__((vector_size(16)));
 typedef uint16_t Words16 __attribute__((vector_size(32)));
 
 // a + (b - a) * w / 256 on the bytes of two pixels, two bytes at a time.
@@ -46,17 +44,22 @@ void Stretch::HorizontalRow(const uint32_t* row, uint32_t* out) const {
   const Tap* t = cols_.data();
   int x = 0;
   if (sw_ > 1) {
-    // A target pixel a step: its source pair (i1 = i0 + 1 here) widened to
-    // 16 bits, weighed, and the pair's halves added (at most 255 * 256: no
-    // lane overflows).
-    for (; x < dw_; ++x) {
-      Bytes8 pair;
-      Words8 w;
-      std::memcpy(&pair, row + t[x].i0, sizeof pair);
+    // Two target pixels a step: each one's source pair (i1 = i0 + 1 here)
+    // widened to 16 bits, weighed, and the pair's halves added (at most
+    // 255 * 256: no lane overflows).
+    for (; x + 2 <= dw_; x += 2) {
+      uint64_t pairs[2];
+      Words16 w;
+      std::memcpy(&pairs[0], row + t[x].i0, 8);
+      std::memcpy(&pairs[1], row + t[x + 1].i0, 8);
       std::memcpy(&w, colWeights_.data() + size_t(x) * 8, sizeof w);
-      const Words8 m = __builtin_convertvector(pair, Words8) * w;
-      const Bytes8 sum = __builtin_convertvector((m + __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3)) >> 8, Bytes8);
-      std::memcpy(out + x, &sum, 4);
+      Bytes16 both;
+      std::memcpy(&both, pairs, sizeof both);
+      const Words16 m = __builtin_convertvector(both, Words16) * w;
+      const Words16 sum = (m + __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11)) >> 8;
+      const Bytes16 px = __builtin_convertvector(sum, Bytes16);
+      std::memcpy(out + x, &px, 4);
+      std::memcpy(out + x + 1, reinterpret_cast<const char*>(&px) + 8, 4);
     }
   }
   for (; x < dw_; ++x) out[x] = Lerp(row[t[x].i0], row[t[x].i1], t[x].w);
