@@ -2,7 +2,7 @@
 // passes or fails):
 //  - the whole demo at 60 fps on the page's stepped clock (?bench) on each
 //    device, frames per second, beside the native build's 128-bit kernels
-//    on one thread (ZORVI_SOFT_SIMD=sse zorvi-capture --null --threads 1),
+//    on one thread (ZORVI_SOFT_SIMD=sse4 zorvi-capture --null --threads 1),
 //    run at the same time;
 //  - how long after the start click the first frame is shown;
 //  - the whole transfer (every file of the site, gzip-compressed as a server
@@ -33,7 +33,7 @@ async function nativeBench() {
   const frames = 15690;  // 261.5 s at 60 fps
   const start = Date.now();
   await promisify(execFile)(capture, ['--quiet', '--null', '--threads', '1', '--data', data],
-                            { env: { ...process.env, ZORVI_SOFT_SIMD: 'sse' } });
+                            { env: { ...process.env, ZORVI_SOFT_SIMD: 'sse4' } });
   return frames / ((Date.now() - start) / 1000);
 }
 

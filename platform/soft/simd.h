@@ -83,8 +83,9 @@ const vi kLane = {0, 1, 2, 3};
 [[gnu::always_inline]] inline vi ToI(vf v) { return __builtin_convertvector(v, vi); }  // truncates
 // a < b ? a : b and a > b ? a : b: exactly what the x86 min and max
 // instructions compute (the second operand on NaN or equal), so those are
-// used where the compiler might build a compare and a blend. (NEON's and
-// WebAssembly's own min and max give NaN for a NaN operand: not used.)
+// used where the compiler might build a compare and a blend (WebAssembly's
+// pmin and pmax are the same rule with the operands swapped; NEON's min and
+// max give NaN for a NaN operand: not used).
 [[gnu::always_inline]] inline vf Min(vf a, vf b) {
 #if ZSOFT_512
   return (vf)_mm512_mask_min_ps((__m512)a, 0xFFFF, (__m512)a, (__m512)b);
@@ -92,6 +93,8 @@ const vi kLane = {0, 1, 2, 3};
   return (vf)_mm256_min_ps((__m256)a, (__m256)b);
 #elif ZSOFT_X86
   return (vf)_mm_min_ps((__m128)a, (__m128)b);
+#elif ZSOFT_WASM
+  return (vf)wasm_f32x4_pmin((v128_t)b, (v128_t)a);  // pmin(x, y) is y < x ? y : x
 #else
   return a < b ? a : b;
 #endif
@@ -103,6 +106,8 @@ const vi kLane = {0, 1, 2, 3};
   return (vf)_mm256_max_ps((__m256)a, (__m256)b);
 #elif ZSOFT_X86
   return (vf)_mm_max_ps((__m128)a, (__m128)b);
+#elif ZSOFT_WASM
+  return (vf)wasm_f32x4_pmax((v128_t)b, (v128_t)a);  // pmax(x, y) is x < y ? y : x
 #else
   return a > b ? a : b;
 #endif

@@ -1,7 +1,5 @@
 #include "platform/soft/stretch.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -9,6 +7,9 @@
 namespace platform::d3d8::soft {
 
 namespace {
+
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef uint16_t Words16 __attribute__((vector_size(32)));
 
 // a + (b - a) * w / 256 on the bytes of two pixels, two bytes at a time.
 inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
@@ -43,19 +44,22 @@ void Stretch::HorizontalRow(const uint32_t* row, uint32_t* out) const {
   const Tap* t = cols_.data();
   int x = 0;
   if (sw_ > 1) {
-    // Two target pixels a step: each loads its source pair, widens the
-    // eight bytes to 16 bits, weighs them and adds the pair's halves.
-    const __m128i zero = _mm_setzero_si128();
-    const auto* w = reinterpret_cast<const __m128i*>(colWeights_.data());
+    // Two target pixels a step: each one's source pair (i1 = i0 + 1 here)
+    // widened to 16 bits, weighed, and the pair's halves added (at most
+    // 255 * 256: no lane overflows).
     for (; x + 2 <= dw_; x += 2) {
-      const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + t[x].i0)), zero);
-      const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + t[x + 1].i0)), zero);
-      const __m128i m0 = _mm_mullo_epi16(p0, _mm_loadu_si128(w + x));
-      const __m128i m1 = _mm_mullo_epi16(p1, _mm_loadu_si128(w + x + 1));
-      const __m128i s0 = _mm_add_epi16(m0, _mm_srli_si128(m0, 8));
-      const __m128i s1 = _mm_add_epi16(m1, _mm_srli_si128(m1, 8));
-      const __m128i both = _mm_srli_epi16(_mm_unpacklo_epi64(s0, s1), 8);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(both, both));
+      uint64_t pairs[2];
+      Words16 w;
+      std::memcpy(&pairs[0], row + t[x].i0, 8);
+      std::memcpy(&pairs[1], row + t[x + 1].i0, 8);
+      std::memcpy(&w, colWeights_.data() + size_t(x) * 8, sizeof w);
+      Bytes16 both;
+      std::memcpy(&both, pairs, sizeof both);
+      const Words16 m = __builtin_convertvector(both, Words16) * w;
+      const Words16 sum = (m + __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11)) >> 8;
+      const Bytes16 px = __builtin_convertvector(sum, Bytes16);
+      std::memcpy(out + x, &px, 4);
+      std::memcpy(out + x + 1, reinterpret_cast<const char*>(&px) + 8, 4);
     }
   }
   for (; x < dw_; ++x) out[x] = Lerp(row[t[x].i0], row[t[x].i1], t[x].w);
@@ -103,17 +107,15 @@ void Stretch::Run(const uint32_t* src, int sw, int sh, uint32_t* dst, int dw, in
       std::memcpy(o, a, size_t(dw) * 4);
     } else {
       // Four pixels a step, their bytes widened to 16 bits.
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i wb = _mm_set1_epi16(short(r.w)), wa = _mm_set1_epi16(short(256 - r.w));
+      const uint16_t wb = uint16_t(r.w), wa = uint16_t(256 - r.w);
       int x = 0;
       for (; x + 4 <= dw; x += 4) {
-        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), wa),
-                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), wb)), 8);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), wa),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), wb)), 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(lo, hi));
+        Bytes16 pa, pb;
+        std::memcpy(&pa, a + x, sizeof pa);
+        std::memcpy(&pb, b + x, sizeof pb);
+        const Words16 mix = (__builtin_convertvector(pa, Words16) * wa + __builtin_convertvector(pb, Words16) * wb) >> 8;
+        const Bytes16 px = __builtin_convertvector(mix, Bytes16);
+        std::memcpy(o + x, &px, sizeof px);
       }
       for (; x < dw; ++x) o[x] = Lerp(a[x], b[x], r.w);
     }

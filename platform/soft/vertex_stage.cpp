@@ -1,7 +1,9 @@
 // The front half of the software device's draws (see vertex_stage.h).
 #include "platform/soft/vertex_stage.h"
 
+#if defined(__x86_64__)
 #include <emmintrin.h>
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -26,13 +28,18 @@ int Outcode(const float (*pl)[4], const Vtx& v) {
   return code;
 }
 
-// A copy of `from` at `to`, which is 8-byte aligned, by streaming stores.
+// A copy of `from` at `to`, which is 8-byte aligned, by streaming stores
+// (x86-64; a plain copy elsewhere).
 template <class T>
 void Stream(T* to, const T& from) {
   static_assert(sizeof(T) % 8 == 0);
+#if defined(__x86_64__)
   long long words[sizeof(T) / 8];
   std::memcpy(words, &from, sizeof words);
   for (size_t i = 0; i < sizeof(T) / 8; ++i) _mm_stream_si64(reinterpret_cast<long long*>(to) + i, words[i]);
+#else
+  std::memcpy(static_cast<void*>(to), &from, sizeof(T));
+#endif
 }
 
 }  // namespace
@@ -420,7 +427,9 @@ void VertexStage::Primitives(UINT begin, UINT end, TriSink& out) const {
     Triangle3(vertex(i0), vertex(i1), vertex(i2), out);
   }
   // The streaming stores reach memory before the triangles are handed on.
+#if defined(__x86_64__)
   if (out.stream) _mm_sfence();
+#endif
 }
 
 }  // namespace platform::d3d8::soft
