@@ -36,6 +36,10 @@ run_suite() {
 # 2 cores (the suite keeps both busy on its own), and the X-server tests
 # run calmer on a machine that is not also compiling.
 run_suite "$root/build"
+# The ARM64 build (scripts/arm64.sh): the capture tool cross-compiled and run
+# under qemu, its frames at a table of moments byte for byte the native
+# build's.
+bash "$root/scripts/arm64.sh"
 # The page: the browser build (scripts/web.sh); in headless Chromium its
 # exact frames against the capture tool's, byte for byte, and the played
 # demo with its bad situations.
