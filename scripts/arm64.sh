@@ -90,7 +90,7 @@ check_moment() {
 # As many moments at once as there are cores: each capture here spends most
 # of its time on one thread, starting up.
 for moment in "${moments[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n; done
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
   check_moment $moment &
 done
 wait
