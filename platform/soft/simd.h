@@ -301,10 +301,11 @@ template <typename V>
 #elif ZSOFT_X86 && defined(__SSSE3__)
   return (vs)_mm_mulhrs_epi16((__m128i)a, (__m128i)b);
 #elif ZSOFT_X86
-  // With p = a * b: (p >> 14) + 1 >> 1 is (p >> 15) + (bit 14 of p), from
-  // the product's low and high halves (16-bit arithmetic wraps alike).
-  const vu lo = (vu)a * (vu)b, hi = (vu)_mm_mulhi_epi16((__m128i)a, (__m128i)b);
-  return (vs)(((hi << 1) | (lo >> 15)) + ((lo >> 14) & 1));
+  // With p = a * b = hi * 2^16 + lo: ((p >> 14) + 1) >> 1 is
+  // 2 hi + ((lo >> 14) + 1 >> 1), the last an unsigned average with 0
+  // (16-bit arithmetic wraps alike).
+  const __m128i lo = _mm_mullo_epi16((__m128i)a, (__m128i)b), hi = _mm_mulhi_epi16((__m128i)a, (__m128i)b);
+  return (vs)_mm_add_epi16(_mm_add_epi16(hi, hi), _mm_avg_epu16(_mm_srli_epi16(lo, 14), _mm_setzero_si128()));
 #elif ZSOFT_NEON
   // (2ab + 2^15) >> 16, saturated: the same but for -32768 * -32768.
   return (vs)vqrdmulhq_s16((int16x8_t)a, (int16x8_t)b);
