@@ -4,7 +4,10 @@
 # runs on SDL's dummy drivers.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Each step's end, in seconds from the start, for reading a slow run's log.
+step() { echo "[test.sh] $1 done at ${SECONDS} s"; }
 source "$root/scripts/setup.sh"
+step "set-up and the native build"
 
 # The sanitizer build: everything again with ASan and UBSan (clang), and
 # the whole suite run in it. The fuzz targets are built there too, not run.
@@ -36,10 +39,12 @@ run_suite() {
 # 2 cores (the suite keeps both busy on its own), and the X-server tests
 # run calmer on a machine that is not also compiling.
 run_suite "$root/build"
+step "the native suite"
 # The ARM64 build (scripts/arm64.sh): the capture tool cross-compiled and run
 # under qemu, its frames at a table of moments byte for byte the native
 # build's.
 bash "$root/scripts/arm64.sh"
+step "the ARM64 check"
 # The page: the browser build (scripts/web.sh); in headless Chromium its
 # exact frames against the capture tool's, byte for byte, and the played
 # demo with its bad situations.
@@ -47,5 +52,8 @@ bash "$root/scripts/web.sh" --build-only
 node "$root/tests/web/frames_test.mjs" "$root/build-web/site" "$root/build/tools/capture/zorvi-capture" \
   "$root/build/data"
 node "$root/tests/web/played_test.mjs" "$root/build-web/site"
+step "the page"
 cmake --build "$root/build-san" -j "$(nproc)"
+step "the sanitizer build"
 run_suite "$root/build-san"
+step "the sanitizer suite"

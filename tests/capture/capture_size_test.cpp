@@ -77,14 +77,17 @@ TEST(CaptureSize, TheGlDeviceAtAnotherSizeDrawsTheReferenceDevicesPicture) {
   std::string why;
   if (!GlCanBeMade(&why)) GTEST_SKIP() << "no OpenGL 3.3 context: " << why;
   TempFolder dir;
+  // A frame every 20 s: both devices draw the same frames before the one
+  // compared, and the moments are frames of that rate.
+  const char* const fps = "1/20";
   struct Moment {
     const char* at;
     const char* what;
   } moments[] = {{"20", "picture layers"}, {"100", "the tunnel"}, {"160", "the torus over water"}};
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.what);
-    ASSERT_EQ(Capture({"--quiet", "--fps", "2", "--at", m.at, "--png", dir / "ref.png"}), 0);
-    ASSERT_EQ(Capture({"--quiet", "--device", "gl", "--size", "1280x960", "--fps", "2", "--at", m.at,
+    ASSERT_EQ(Capture({"--quiet", "--fps", fps, "--at", m.at, "--png", dir / "ref.png"}), 0);
+    ASSERT_EQ(Capture({"--quiet", "--device", "gl", "--size", "1280x960", "--fps", fps, "--at", m.at,
                        "--png", dir / "big.png"}),
               0);
     const Rgb ref = ReadRgb(dir / "ref.png"), big = ReadRgb(dir / "big.png");
@@ -97,10 +100,9 @@ TEST(CaptureSize, TheGlDeviceAtAnotherSizeDrawsTheReferenceDevicesPicture) {
   }
 
   // 4:3 at 1920x1080: 1440x1080 in the middle, 240 columns of black either
-  // side.
-  ASSERT_EQ(Capture({"--quiet", "--fps", "2", "--at", "160", "--png", dir / "ref.png"}), 0);
+  // side, against the reference device's last frame above (160 s).
   ASSERT_EQ(Capture({"--quiet", "--device", "gl", "--size", "1920x1080", "--aspect", "keep", "--fps",
-                     "2", "--at", "160", "--png", dir / "keep.png"}),
+                     fps, "--at", "160", "--png", dir / "keep.png"}),
             0);
   const Rgb ref = ReadRgb(dir / "ref.png"), keep = ReadRgb(dir / "keep.png");
   ASSERT_EQ(keep.width, 1920);
