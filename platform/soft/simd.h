@@ -6,7 +6,11 @@
 // helpers. A vector is one register: sixteen lanes with AVX-512, eight with
 // AVX2, four on every 128-bit instruction set. Anything else (a compiler
 // with no vector instructions it knows) gets the same four lanes written
-// with plain vector operations.
+// with plain vector operations. (A portable SIMD library in their place was
+// tried on the bilinear sampling and the stage: for the same operations it
+// was a fifth slower on SSE4 and AVX2 and a tenth in WebAssembly, longer to
+// read, and without the masked gathers and scatters and two-register
+// permutes the wide builds use.)
 //
 // Every helper gives the same value, lane by lane, in every build; only the
 // instructions differ. Min and Max are what the x86 min and max
