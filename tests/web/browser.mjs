@@ -16,6 +16,8 @@ export function launch(extraArgs = []) {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     protocolTimeout: 900000,
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', ...extraArgs],
+    // Chromium's sandbox does not start as root (CI runs as root).
+    args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), '--use-angle=swiftshader',
+           '--enable-unsafe-swiftshader', ...extraArgs],
   });
 }
