@@ -42,12 +42,17 @@ struct FilteredRow {
   Packed h[kRowChunks];
 };
 
+// The wide builds read a chunk's texels from a window of two vector loads
+// where they can (RowLevel::win).
+#if ZSOFT_512 || ZSOFT_256
+#define ZSOFT_WINDOWS 1
+#endif
+
 struct RowLevel {
   LevelV L;
   vi i0[kRowChunks], i1[kRowChunks];  // column indices (i1 = i0 for point filtering)
   vs wu[kRowChunks];
-#if ZSOFT_512 || ZSOFT_256
-#define ZSOFT_WINDOWS 1
+#if ZSOFT_WINDOWS
   // Chunks whose texels lie within kWindow consecutive ones from winLo: those
   // are loaded as two vectors and picked by permutes instead of gathered (the
   // same texels). (With 128-bit vectors, picking four texels out of two

@@ -15,7 +15,9 @@
 // Every helper gives the same value, lane by lane, in every build; only the
 // instructions differ. Min and Max are what the x86 min and max
 // instructions compute (the second operand on NaN or equal), ToI
-// truncates, Floor is exact below 2^31 in magnitude, MulHrs is
+// truncates (never asked of a value beyond the 32-bit range, where x86
+// gives 0x80000000 and NEON and WebAssembly saturate), Floor is exact below
+// 2^31 in magnitude, MulHrs is
 // round(a * b / 2^15) with halves rounded up (never asked of -32768 times
 // -32768, where instruction sets differ), MulHi, AddSat and SubSat are the
 // unsigned 16-bit high product and saturating sum and difference, and the
