@@ -67,6 +67,7 @@ void BM_WholeDemoNull(benchmark::State& state) {
 BENCHMARK(BM_WholeDemoNull)
     ->ArgName("threads")
     ->Arg(0)
+    ->Arg(1)
     ->Arg(2)
     ->Iterations(1)
     ->UseRealTime()
