@@ -19,8 +19,9 @@ struct Settings {
   bool windowResolution = false;
   // ZORVI_VSYNC=0: a window's device presents as fast as frames are made.
   bool vsync = true;
-  // ZORVI_SOFT_SIMD=avx2|sse: the reference device's kernels no wider than
-  // that instruction set; empty for the widest the processor runs.
+  // ZORVI_SOFT_SIMD=avx2|sse4|sse: the reference device's kernels no wider
+  // than that instruction set (=plain: those without any instruction set's
+  // helpers); empty for the widest the processor runs.
   std::string softKernels;
   // ZORVI_GL_CLIP_CONTROL=0: the gl device takes the depth path of drivers
   // without clip control, where the driver has it too.

@@ -390,5 +390,8 @@ void RasterTile(const TileJob& job);
 namespace base {
 void RasterTile(const TileJob& job);
 }
+namespace plain {
+void RasterTile(const TileJob& job);
+}
 
 }  // namespace platform::d3d8::soft

@@ -6,7 +6,8 @@
 // helpers. A vector is one register: sixteen lanes with AVX-512, eight with
 // AVX2, four on every 128-bit instruction set. Anything else (a compiler
 // with no vector instructions it knows) gets the same four lanes written
-// with plain vector operations. (A portable SIMD library in their place was
+// with plain vector operations, which every build also has as a check
+// (ZSOFT_PLAIN, raster_plain.cpp). (A portable SIMD library in their place was
 // tried on the bilinear sampling and the stage: for the same operations it
 // was a fifth slower on SSE4 and AVX2 and a tenth in WebAssembly, longer to
 // read, and without the masked gathers and scatters and two-register
@@ -28,7 +29,9 @@
 #error "simd.h is part of the pixel kernels: included by raster_kernels.inc, which defines ZSOFT_NS"
 #endif
 
-#if defined(__wasm_simd128__)
+#if ZSOFT_PLAIN
+// The plain vector operations alone, on any processor (raster_plain.cpp).
+#elif defined(__wasm_simd128__)
 #define ZSOFT_WASM 1
 #include <wasm_simd128.h>
 #elif defined(__aarch64__) && defined(__ARM_NEON)

@@ -21,7 +21,7 @@
 // baseline SSE2 on x86-64, and for the baseline elsewhere (NEON,
 // WebAssembly SIMD); the widest the processor has is used, unless
 // ZORVI_SOFT_SIMD=avx2, =sse4 or =sse in the environment asks for a
-// narrower one.
+// narrower one (=plain: see ChooseKernel).
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -78,11 +78,14 @@ struct TriStore {
 };
 
 // The widest kernels the processor runs, unless `limit` names a narrower
-// set ("avx2", "sse4" or "sse", the baseline). All give the same pixels.
-// The builds beyond the baseline exist on x86-64 only; elsewhere the
-// baseline's 128-bit kernels are all there is.
+// set ("avx2", "sse4" or "sse", the baseline), or "plain": the kernels
+// written without any instruction set's helpers, built light, there to be
+// checked against the others. All give the same pixels. The builds beyond
+// the baseline exist on x86-64 only; elsewhere the baseline's 128-bit
+// kernels are all there is.
 using Kernel = void (*)(const TileJob&);
 Kernel ChooseKernel(const std::string& limit) {
+  if (limit == "plain") return &plain::RasterTile;
 #if ZORVI_X86_KERNELS
   // The wide builds also use POPCNT, BMI1 and BMI2.
   const bool bits = __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&

@@ -452,6 +452,7 @@ std::vector<std::pair<const char*, const char*>> InstructionSets() {
   if (__builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt")) sets.push_back({"sse4", "sse4"});
   sets.push_back({"sse", "sse"});
 #endif
+  sets.push_back({"plain", "plain"});
   return sets;
 }
 

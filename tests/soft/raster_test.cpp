@@ -933,7 +933,7 @@ TEST(SoftDeterminism, SamePixelsForAnyThreadCountAndInstructionSet) {
     EXPECT_GT(lit, c.minLit) << c.name;
     EXPECT_TRUE(one == c.draw(0)) << c.name;
     EXPECT_TRUE(one == c.draw(3)) << c.name;
-    for (const char* isa : {"avx2", "sse4", "sse"}) {
+    for (const char* isa : {"avx2", "sse4", "sse", "plain"}) {
       setenv("ZORVI_SOFT_SIMD", isa, 1);
       const auto narrower = c.draw(0);
       unsetenv("ZORVI_SOFT_SIMD");
