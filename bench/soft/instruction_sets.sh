@@ -27,8 +27,9 @@ build=${1:?usage: $0 [-c FIRST_CPU] [-r REPETITIONS] BUILD_DIR}
 soft=$build/bench/soft/soft_bench capture=$build/bench/capture/capture_bench
 [ -x "$soft" ] && [ -x "$capture" ] || { echo "no $soft or $capture: build the benchmarks first" >&2; exit 2; }
 
-# The builds this processor runs, widest first ("" asks for the widest).
-sets=(sse sse4)
+# The x86-64 builds this processor runs, narrowest first.
+sets=(sse)
+grep -qw sse4_2 /proc/cpuinfo && sets+=(sse4)
 grep -qw avx2 /proc/cpuinfo && sets+=(avx2)
 grep -qw avx512bw /proc/cpuinfo && sets+=(avx512)
 work=$(mktemp -d)
@@ -59,7 +60,7 @@ printf '%-52s' benchmark
 for set in "${sets[@]}"; do printf '%20s' "$set"; done
 echo
 base=$work/avx2
-[ -f "$base" ] || base=$work/sse4
+[ -f "$base" ] || base=$work/${sets[-1]}
 while read -r name ref; do
   printf '%-52s' "$name"
   for set in "${sets[@]}"; do
