@@ -237,8 +237,10 @@ TEST_F(SoundClock, OnADeviceItKeepsCountingAfterTheSongEnds) {
   FMUSIC_MODULE* module = FMUSIC_LoadSong(song.c_str());
   ASSERT_NE(module, nullptr);
   ASSERT_EQ(FSOUND_Init(44100, 16, 0), 1);
-  ASSERT_EQ(FMUSIC_PlaySong(module), 1);
+  // What the device wrote before the song: silence, and unpaced it may
+  // already be some, so the song's start is found in the file below.
   const int64_t before = FileSize(file);
+  ASSERT_EQ(FMUSIC_PlaySong(module), 1);
   const Clock::time_point start = Clock::now();
   int last = 0;
   while (last < 3000 && MsSince(start) < 20000) {
@@ -250,11 +252,16 @@ TEST_F(SoundClock, OnADeviceItKeepsCountingAfterTheSongEnds) {
   platform::sound::Shutdown();
 
   std::vector<uint8_t> raw = ReadFile(file);
-  ASSERT_GE(raw.size(), size_t(before) + size_t(3 * 44100) * 4);
+  ASSERT_GE(raw.size(), size_t(before));
   std::vector<int16_t> pcm((raw.size() - size_t(before)) / 2);
   std::memcpy(pcm.data(), raw.data() + before, pcm.size() * 2);
-  EXPECT_GT(Rms(pcm, 0, size_t(0.45 * 44100) * 2), 0.02) << "the song plays first";
-  EXPECT_EQ(Rms(pcm, size_t(0.55 * 44100) * 2), 0.0) << "then silence";
+  // The song starts at the first sound (the stereo frame that holds it).
+  size_t song0 = 0;
+  while (song0 < pcm.size() && pcm[song0] == 0) ++song0;
+  song0 &= ~size_t(1);
+  ASSERT_GE(pcm.size(), song0 + size_t(3 * 44100) * 2) << "three seconds written from the song's start";
+  EXPECT_GT(Rms(pcm, song0, song0 + size_t(0.45 * 44100) * 2), 0.02) << "the song plays first";
+  EXPECT_EQ(Rms(pcm, song0 + size_t(0.55 * 44100) * 2), 0.0) << "then silence";
   std::remove(file.c_str());
   std::remove(song.c_str());
   platform::sound::FreeSong(module);
